@@ -1,0 +1,17 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace tarsel::bar {
+
+// Display columns of a UTF-8 text: wide and fullwidth characters 2,
+// combining and zero-width characters 0, everything else 1.
+std::size_t text_width(std::string_view text);
+
+// Outside text made safe to draw: every control character (U+0000..U+001F,
+// U+007F, U+0080..U+009F) and every invalid UTF-8 sequence becomes U+FFFD.
+std::string replace_control_characters(std::string_view text);
+
+}  // namespace tarsel::bar

@@ -1,0 +1,119 @@
+#include "compositor/records.hpp"
+
+#include <simdjson.h>
+
+#include <array>
+#include <cstddef>
+#include <limits>
+#include <span>
+
+namespace tarsel::compositor {
+
+namespace {
+
+using simdjson::dom::element;
+using simdjson::dom::element_type;
+
+// One field of a record: its JSON key, as the compositor spells it, and how
+// its value is stored. The order of a record's fields is the order of its
+// array form.
+template <typename Record>
+struct Field {
+    std::string_view key;
+    bool (*decode)(element value, Record& record);
+};
+
+bool decode_integer(element value, std::int32_t& out) {
+    // Only numbers written without fraction or exponent are typed as
+    // integers by the reader; 1.0 and 1e2 arrive as doubles and fail here.
+    if (value.type() != element_type::INT64) return false;
+    std::int64_t number = 0;
+    if (value.get_int64().get(number) != simdjson::SUCCESS) return false;
+    if (number < std::numeric_limits<std::int32_t>::min() || number > std::numeric_limits<std::int32_t>::max())
+        return false;
+    out = static_cast<std::int32_t>(number);
+    return true;
+}
+
+bool decode_text(element value, std::string& out) {
+    std::string_view text;
+    if (value.type() != element_type::STRING || value.get_string().get(text) != simdjson::SUCCESS) return false;
+    out = std::string(text);
+    return true;
+}
+
+// Decodes one record from an object (fields by key, others skipped, each
+// field exactly once) or from an array holding exactly its field values.
+template <typename Record, std::size_t FieldCount>
+bool decode_record(element value, Record& record, const std::array<Field<Record>, FieldCount>& fields) {
+    if (value.type() == element_type::ARRAY) {
+        simdjson::dom::array items;
+        if (value.get_array().get(items) != simdjson::SUCCESS) return false;
+        if (items.size() != FieldCount) return false;
+        std::size_t index = 0;
+        for (element item : items) {
+            if (!fields[index].decode(item, record)) return false;
+            ++index;
+        }
+        return true;
+    }
+    simdjson::dom::object object;
+    if (value.type() != element_type::OBJECT || value.get_object().get(object) != simdjson::SUCCESS) return false;
+    std::array<bool, FieldCount> seen{};
+    for (const simdjson::dom::key_value_pair member : object) {
+        for (std::size_t index = 0; index < FieldCount; ++index) {
+            if (member.key != fields[index].key) continue;
+            if (seen[index] || !fields[index].decode(member.value, record)) return false;
+            seen[index] = true;
+            break;
+        }
+    }
+    for (bool given : seen)
+        if (!given) return false;
+    return true;
+}
+
+const std::array<Field<ActiveWorkspace>, 1> active_workspace_fields{{
+    {"id", [](element value, ActiveWorkspace& record) { return decode_integer(value, record.id); }},
+}};
+
+const std::array<Field<Monitor>, 2> monitor_fields{{
+    {"name", [](element value, Monitor& record) { return decode_text(value, record.name); }},
+    {"activeWorkspace",
+     [](element value, Monitor& record) {
+         return decode_record(value, record.activeWorkspace, active_workspace_fields);
+     }},
+}};
+
+const std::array<Field<Workspace>, 3> workspace_fields{{
+    {"id", [](element value, Workspace& record) { return decode_integer(value, record.id); }},
+    {"name", [](element value, Workspace& record) { return decode_text(value, record.name); }},
+    {"monitor", [](element value, Workspace& record) { return decode_text(value, record.monitor); }},
+}};
+
+// The whole answer must be one array of records, followed by nothing but
+// whitespace; one bad record discards the whole list.
+template <typename Record, std::size_t FieldCount>
+std::vector<Record> decode_list(std::string_view json, const std::array<Field<Record>, FieldCount>& fields) {
+    simdjson::dom::parser parser;
+    const simdjson::padded_string padded(json);
+    element root;
+    if (parser.parse(padded).get(root) != simdjson::SUCCESS) return {};
+    simdjson::dom::array items;
+    if (root.type() != element_type::ARRAY || root.get_array().get(items) != simdjson::SUCCESS) return {};
+    std::vector<Record> records;
+    for (element item : items) {
+        Record record;
+        if (!decode_record(item, record, fields)) return {};
+        records.push_back(std::move(record));
+    }
+    return records;
+}
+
+}  // namespace
+
+std::vector<Monitor> decode_monitors(std::string_view json) { return decode_list(json, monitor_fields); }
+
+std::vector<Workspace> decode_workspaces(std::string_view json) { return decode_list(json, workspace_fields); }
+
+}  // namespace tarsel::compositor

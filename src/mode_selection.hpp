@@ -1,0 +1,32 @@
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace tarsel {
+
+struct PowerMenuMode {
+    bool operator==(const PowerMenuMode&) const = default;
+};
+struct BarMode {
+    std::string output_name;
+    bool operator==(const BarMode&) const = default;
+};
+struct SupervisorMode {
+    bool operator==(const SupervisorMode&) const = default;
+};
+// "--bar" without "--monitor NAME" right after it.
+struct UsageError {
+    bool operator==(const UsageError&) const = default;
+};
+
+using ModeChoice = std::variant<PowerMenuMode, BarMode, SupervisorMode, UsageError>;
+
+inline constexpr std::string_view usage_message = "tarsel: --bar requires --monitor NAME\n";
+
+// Scans every element, the program name (element 0) included.
+ModeChoice select_mode(std::span<const std::string_view> arguments);
+
+}  // namespace tarsel

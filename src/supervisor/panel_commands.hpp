@@ -1,0 +1,24 @@
+#pragma once
+
+#include <expected>
+#include <string>
+#include <vector>
+
+#include "compositor/error.hpp"
+#include "compositor/process.hpp"
+
+namespace tarsel::supervisor {
+
+// `kitty` arguments for the one-line bar panel of an output (15 words).
+std::vector<std::string> bar_panel_arguments(const std::string& output_name);
+// `kitty` arguments for the centred power-menu panel (12 words).
+std::vector<std::string> power_menu_panel_arguments(const std::string& output_name);
+
+std::expected<compositor::ChildProcess, compositor::ProcessError> start_bar_panel(const std::string& output_name);
+
+// Starts the power-menu panel and a detached thread that reaps it. A failed
+// start is dropped (success); only a thread that cannot be created is an
+// error, and a fatal one ("failed to spawn thread").
+Result<void> start_power_menu_panel(const std::string& output_name);
+
+}  // namespace tarsel::supervisor

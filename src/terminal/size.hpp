@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstdint>
+
+#include "compositor/error.hpp"
+
+namespace tarsel::terminal {
+
+struct TerminalSize {
+    std::uint16_t columns = 0;
+    std::uint16_t rows = 0;
+    bool operator==(const TerminalSize&) const = default;
+};
+
+// TIOCGWINSZ on "/dev/tty" (or descriptor 1 when it cannot be opened), zero
+// sizes included; `tput cols` and `tput lines` when the request fails.
+Result<TerminalSize> terminal_size();
+
+}  // namespace tarsel::terminal

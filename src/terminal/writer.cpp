@@ -1,0 +1,68 @@
+#include "terminal/writer.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace tarsel::terminal {
+
+namespace {
+
+TerminalWriter::Sink descriptor_sink(int fd) {
+    return [fd](std::string_view bytes) -> Result<std::size_t> {
+        for (;;) {
+            const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+            if (written >= 0) return static_cast<std::size_t>(written);
+            if (errno != EINTR) return std::unexpected(Error::system("write to terminal", errno));
+        }
+    };
+}
+
+}  // namespace
+
+TerminalWriter::TerminalWriter(int fd) : TerminalWriter(descriptor_sink(fd)) {}
+
+TerminalWriter::TerminalWriter(Sink sink) : sink_(std::move(sink)) { buffer_.reserve(capacity); }
+
+TerminalWriter& TerminalWriter::standard_output() {
+    static TerminalWriter writer(STDOUT_FILENO);
+    return writer;
+}
+
+Result<void> TerminalWriter::write_all(std::string_view bytes) {
+    while (!bytes.empty()) {
+        auto written = sink_(bytes);
+        if (!written) return std::unexpected(written.error());
+        if (*written == 0) return std::unexpected(Error::plain("failed to write whole buffer"));
+        bytes.remove_prefix(std::min(*written, bytes.size()));
+    }
+    return {};
+}
+
+Result<void> TerminalWriter::append(std::string_view bytes) {
+    if (buffer_.size() + bytes.size() > capacity) {
+        TARSEL_TRY(flush());
+        // Larger than the whole buffer: straight through.
+        if (bytes.size() > capacity) return write_all(bytes);
+    }
+    buffer_.append(bytes);
+    return {};
+}
+
+Result<void> TerminalWriter::flush() {
+    if (buffer_.empty()) return {};
+    // The buffer is emptied even on failure: a failed frame is not retried,
+    // and stale bytes must not lead the next one.
+    auto result = write_all(buffer_);
+    buffer_.clear();
+    return result;
+}
+
+TerminalWriter::Sink string_sink(std::string& target) {
+    return [&target](std::string_view bytes) -> Result<std::size_t> {
+        target.append(bytes);
+        return bytes.size();
+    };
+}
+
+}  // namespace tarsel::terminal

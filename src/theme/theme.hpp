@@ -1,0 +1,40 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "compositor/error.hpp"
+#include "terminal/drawing.hpp"
+#include "terminal/writer.hpp"
+
+namespace tarsel::theme {
+
+enum class RefreshResult { changed, unchanged };
+
+// The current desktop theme as pushed into the terminal, and the highlight
+// colour derived from it.
+class Theme {
+public:
+    // theme_dir from XDG_CONFIG_HOME / HOME; reads no file, writes nothing.
+    Theme();
+    explicit Theme(std::filesystem::path theme_dir);
+
+    // Looks at the theme files at most once a second (monotonic clock) and
+    // pushes their colours when the recognised content changed.
+    Result<RefreshResult> refresh(terminal::TerminalWriter& writer);
+
+    const std::filesystem::path& theme_dir() const { return theme_dir_; }
+    terminal::Colour highlight() const { return highlight_; }
+    const std::string& last_osc() const { return last_osc_; }
+
+private:
+    std::filesystem::path theme_dir_;
+    // Empty until the first look, which therefore always reads the files.
+    std::optional<std::chrono::steady_clock::time_point> last_check_;
+    std::string last_osc_;
+    terminal::Colour highlight_ = terminal::Colour::indexed(237);
+};
+
+}  // namespace tarsel::theme

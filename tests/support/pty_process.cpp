@@ -1,0 +1,162 @@
+#include "support/pty_process.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <thread>
+
+namespace tarsel::testing {
+
+PtyProcess::PtyProcess(const PtyOptions& options) {
+    winsize size{};
+    size.ws_col = options.columns;
+    size.ws_row = options.rows;
+    if (::openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) throw std::runtime_error("openpty failed");
+    ::fcntl(master_, F_SETFD, FD_CLOEXEC);
+    ::fcntl(slave_, F_SETFD, FD_CLOEXEC);
+    ::tcgetattr(slave_, &original_);
+    int error_pipe[2];
+    if (::pipe2(error_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
+
+    std::vector<std::string> argv_text{"tarsel"};
+    argv_text.insert(argv_text.end(), options.arguments.begin(), options.arguments.end());
+    std::vector<char*> argv;
+    for (std::string& argument : argv_text) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+
+    pid_ = ::fork();
+    if (pid_ < 0) throw std::runtime_error("fork failed");
+    if (pid_ == 0) {
+        // The child: a session of its own with the terminal as its
+        // controlling terminal, so that /dev/tty and SIGWINCH work.
+        ::setsid();
+        ::ioctl(slave_, TIOCSCTTY, 0);
+        ::dup2(slave_, 0);
+        ::dup2(slave_, 1);
+        ::dup2(error_pipe[1], 2);
+        ::signal(SIGPIPE, SIG_DFL);
+        for (const auto& [name, value] : options.environment) {
+            if (value)
+                ::setenv(name.c_str(), value->c_str(), 1);
+            else
+                ::unsetenv(name.c_str());
+        }
+        ::execv(options.program.c_str(), argv.data());
+        ::_exit(127);
+    }
+    ::close(error_pipe[1]);
+    error_pipe_ = error_pipe[0];
+    ::fcntl(master_, F_SETFL, O_NONBLOCK);
+    ::fcntl(error_pipe_, F_SETFL, O_NONBLOCK);
+}
+
+PtyProcess::~PtyProcess() {
+    if (!status_ && pid_ > 0) {
+        ::kill(pid_, SIGKILL);
+        int word = 0;
+        ::waitpid(pid_, &word, 0);
+    }
+    if (master_ >= 0) ::close(master_);
+    if (slave_ >= 0) ::close(slave_);
+    if (error_pipe_ >= 0) ::close(error_pipe_);
+}
+
+void PtyProcess::send(std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(master_, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR || errno == EAGAIN) continue;
+            throw std::runtime_error("write to pseudo-terminal failed");
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
+void PtyProcess::read_available(int timeout_ms) {
+    pollfd watched[2] = {{master_, POLLIN, 0}, {error_pipe_, POLLIN, 0}};
+    if (master_ < 0) watched[0].fd = -1;
+    if (::poll(watched, 2, timeout_ms) <= 0) return;
+    char chunk[4096];
+    for (int i = 0; i < 2; ++i) {
+        if (watched[i].revents == 0 || watched[i].fd < 0) continue;
+        for (;;) {
+            const ssize_t count = ::read(watched[i].fd, chunk, sizeof chunk);
+            if (count <= 0) break;
+            (i == 0 ? output_ : error_).append(chunk, static_cast<std::size_t>(count));
+        }
+    }
+}
+
+bool PtyProcess::wait_for_output(std::string_view needle, std::chrono::milliseconds timeout, std::size_t from) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        if (output_.size() > from && output_.find(needle, from) != std::string::npos) return true;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        read_available(static_cast<int>(std::min<long>(left.count(), 50)));
+    }
+}
+
+void PtyProcess::read_for(std::chrono::milliseconds duration) {
+    const auto deadline = std::chrono::steady_clock::now() + duration;
+    while (std::chrono::steady_clock::now() < deadline) read_available(10);
+}
+
+std::string PtyProcess::error_output() {
+    read_available(0);
+    return error_;
+}
+
+std::optional<int> PtyProcess::wait_exit(std::chrono::milliseconds timeout) {
+    if (status_) return status_;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        int word = 0;
+        const pid_t result = ::waitpid(pid_, &word, WNOHANG);
+        if (result == pid_) {
+            status_ = word;
+            read_available(0);
+            return status_;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+        read_available(10);
+    }
+}
+
+termios PtyProcess::attributes() const {
+    termios now{};
+    ::tcgetattr(slave_, &now);
+    return now;
+}
+
+void PtyProcess::resize(std::uint16_t columns, std::uint16_t rows) {
+    winsize size{};
+    size.ws_col = columns;
+    size.ws_row = rows;
+    ::ioctl(master_, TIOCSWINSZ, &size);
+}
+
+void PtyProcess::hang_up() {
+    // With the test's copy of the terminal side closed too, the program's
+    // reads see the terminal go away.
+    if (slave_ >= 0) ::close(slave_);
+    slave_ = -1;
+    if (master_ >= 0) ::close(master_);
+    master_ = -1;
+}
+
+bool same_attributes(const termios& a, const termios& b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
+           std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+}  // namespace tarsel::testing

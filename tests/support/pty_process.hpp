@@ -1,0 +1,79 @@
+#pragma once
+
+#include <sys/types.h>
+#include <termios.h>
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace tarsel::testing {
+
+using namespace std::chrono_literals;
+
+struct PtyOptions {
+    // argv[1..]; argv[0] is "tarsel".
+    std::vector<std::string> arguments;
+    // Variables set (or, with an empty optional, removed) on top of this
+    // process's environment.
+    std::vector<std::pair<std::string, std::optional<std::string>>> environment;
+    std::uint16_t columns = 80;
+    std::uint16_t rows = 24;
+    std::string program = TARSEL_BINARY;
+};
+
+// The real binary running on a pseudo-terminal: its standard input and
+// output are the terminal, its standard error a pipe of its own. The test
+// keeps the terminal side open too, to read the attributes the program
+// leaves behind.
+class PtyProcess {
+public:
+    explicit PtyProcess(const PtyOptions& options);
+    ~PtyProcess();
+    PtyProcess(const PtyProcess&) = delete;
+    PtyProcess& operator=(const PtyProcess&) = delete;
+
+    void send(std::string_view bytes);
+    // Reads what the program wrote until `needle` has appeared after byte
+    // `from`, or the time-out passed. True when it appeared.
+    bool wait_for_output(std::string_view needle, std::chrono::milliseconds timeout = 5s, std::size_t from = 0);
+    // Reads whatever arrives during `duration`.
+    void read_for(std::chrono::milliseconds duration);
+    const std::string& output() const { return output_; }
+    std::string error_output();
+
+    // The wait status once the program has ended, or nothing after the
+    // time-out (the program is then still running).
+    std::optional<int> wait_exit(std::chrono::milliseconds timeout = 5s);
+    pid_t pid() const { return pid_; }
+
+    // Attributes of the terminal as the program's side sees them.
+    termios attributes() const;
+    // Attributes the terminal had before the program started.
+    const termios& original_attributes() const { return original_; }
+    // Changes the window size; the kernel sends SIGWINCH to the program.
+    void resize(std::uint16_t columns, std::uint16_t rows);
+    // Closes the test's side of the terminal (the program sees end of input).
+    void hang_up();
+
+private:
+    void read_available(int timeout_ms);
+
+    pid_t pid_ = -1;
+    int master_ = -1;
+    int slave_ = -1;
+    int error_pipe_ = -1;
+    std::string output_;
+    std::string error_;
+    termios original_{};
+    std::optional<int> status_;
+};
+
+// Attribute equality over the fields a program may change.
+bool same_attributes(const termios& a, const termios& b);
+
+}  // namespace tarsel::testing

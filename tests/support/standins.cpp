@@ -1,0 +1,102 @@
+#include "support/standins.hpp"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace tarsel::testing {
+
+StandIns::StandIns() : bin_(dir_.path() / "bin") { std::filesystem::create_directory(bin_); }
+
+void StandIns::add(const std::string& name, std::string_view body) {
+    const std::filesystem::path log = dir_.path() / (name + ".log");
+    std::string script = "#!/bin/sh\n";
+    // One line per call; arguments joined by 0x1F.
+    script += "{ first=1; for a in \"$@\"; do if [ $first = 1 ]; then first=0; else printf '\\037'; fi; "
+              "printf '%s' \"$a\"; done; printf '\\n'; } >> '" + log.string() + "'\n";
+    script += body;
+    script += "\n";
+    const std::filesystem::path program = bin_ / name;
+    write_file(program, script);
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                              std::filesystem::perms::group_exec);
+}
+
+void StandIns::add_hyprctl(std::string_view state) {
+    set_hyprctl_state(state);
+    const std::string body = "TARSEL_HYPRCTL_STATE='" + (dir_.path() / "hyprctl.state").string() +
+                             "' exec '" TARSEL_STANDINS_DIR "/hyprctl' \"$@\"";
+    add("hyprctl", body);
+}
+
+void StandIns::set_hyprctl_state(std::string_view state) { write_file(dir_.path() / "hyprctl.state", state); }
+
+std::string StandIns::path_value() const {
+    const char* current = std::getenv("PATH");
+    return bin_.string() + ":" + (current ? current : "/usr/bin:/bin");
+}
+
+std::vector<std::vector<std::string>> StandIns::calls(const std::string& name) const {
+    std::vector<std::vector<std::string>> result;
+    std::istringstream lines(read_file(dir_.path() / (name + ".log")));
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::vector<std::string> arguments;
+        if (!line.empty()) {
+            std::size_t start = 0;
+            for (;;) {
+                const std::size_t end = line.find('\x1f', start);
+                arguments.push_back(line.substr(start, end - start));
+                if (end == std::string::npos) break;
+                start = end + 1;
+            }
+        }
+        result.push_back(std::move(arguments));
+    }
+    return result;
+}
+
+ScopedEnvironment::ScopedEnvironment(std::string name, const std::string& value) : name_(std::move(name)) {
+    if (const char* old = std::getenv(name_.c_str())) {
+        had_value_ = true;
+        old_value_ = old;
+    }
+    ::setenv(name_.c_str(), value.c_str(), 1);
+}
+
+ScopedEnvironment::~ScopedEnvironment() {
+    if (had_value_)
+        ::setenv(name_.c_str(), old_value_.c_str(), 1);
+    else
+        ::unsetenv(name_.c_str());
+}
+
+std::vector<int> defunct_children() {
+    std::vector<int> zombies;
+    const std::string self = std::to_string(::getpid());
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        // /proc/<pid>/stat: "pid (comm) state ppid ..."; comm may hold spaces
+        // and parentheses, so parse from the last ')'.
+        const std::string stat = read_file(entry.path() / "stat");
+        const std::size_t close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream fields(stat.substr(close + 1));
+        std::string state;
+        std::string parent;
+        fields >> state >> parent;
+        if (state == "Z" && parent == self) zombies.push_back(std::stoi(name));
+    }
+    return zombies;
+}
+
+std::size_t open_descriptor_count() {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
+    return count;
+}
+
+}  // namespace tarsel::testing
