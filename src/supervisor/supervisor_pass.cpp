@@ -1,0 +1,63 @@
+#include "supervisor/supervisor_pass.hpp"
+
+#include <algorithm>
+#include <vector>
+
+#include "compositor/queries.hpp"
+#include "compositor/records.hpp"
+#include "supervisor/panel_commands.hpp"
+
+namespace tarsel::supervisor {
+
+namespace {
+
+// Keeps the entry of a panel that is still running, or whose state cannot be
+// learnt (the error of the status query is treated as "running"); drops the
+// entry of one that has ended, whose status the query has just collected.
+void forget_if_ended(BarPanels& bar_panels, const std::string& output_name) {
+    const auto entry = bar_panels.find(output_name);
+    if (entry == bar_panels.end()) return;
+    const auto ended = compositor::try_wait_child(entry->second);
+    if (ended && ended->has_value()) bar_panels.erase(entry);
+}
+
+bool is_listed(const std::vector<compositor::Monitor>& monitors, const std::string& output_name) {
+    return std::ranges::any_of(monitors,
+                               [&](const compositor::Monitor& monitor) { return monitor.name == output_name; });
+}
+
+}  // namespace
+
+void run_supervisor_pass(BarPanels& bar_panels) { run_supervisor_pass(bar_panels, start_bar_panel); }
+
+void run_supervisor_pass(BarPanels& bar_panels, const PanelStarter& start) {
+    // A failed query is an empty list, so a compositor that does not answer
+    // stops every panel; they come back on the next pass that has an answer.
+    const std::vector<compositor::Monitor> monitors = compositor::query_monitors();
+
+    // New and restarted panels first, so that an output's bar is back as
+    // early as possible; an output listed twice finds its fresh entry the
+    // second time and gets no second panel.
+    for (const compositor::Monitor& monitor : monitors) {
+        forget_if_ended(bar_panels, monitor.name);
+        if (bar_panels.contains(monitor.name)) continue;
+        // A failed start makes no entry and is tried again on the next pass.
+        if (auto started = start(monitor.name)) bar_panels.emplace(monitor.name, std::move(*started));
+    }
+
+    std::vector<std::string> stale;
+    for (const auto& [output_name, child] : bar_panels) {
+        if (!is_listed(monitors, output_name)) stale.push_back(output_name);
+    }
+    for (const std::string& output_name : stale) {
+        auto node = bar_panels.extract(output_name);
+        compositor::ChildProcess& child = node.mapped();
+        // The wait right after the kill collects the panel in this pass, so
+        // no defunct process is left behind; failures change nothing more,
+        // as the entry is already gone.
+        (void)compositor::kill_child(child);
+        (void)compositor::wait_child(child);
+    }
+}
+
+}  // namespace tarsel::supervisor

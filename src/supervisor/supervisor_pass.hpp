@@ -1,0 +1,27 @@
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "compositor/process.hpp"
+
+namespace tarsel::supervisor {
+
+// The supervisor's table: output name (compared byte for byte) to the kitty
+// process hosting that output's bar panel. At most one entry per name.
+using BarPanels = std::map<std::string, compositor::ChildProcess>;
+
+// How a pass starts the panel of one output; the supervisor uses
+// start_bar_panel, tests may wrap it to watch the order of starts.
+using PanelStarter =
+    std::function<std::expected<compositor::ChildProcess, compositor::ProcessError>(const std::string& output_name)>;
+
+// One pass over the table: query the outputs, restart ended panels and start
+// missing ones in the compositor's order, then kill (SIGKILL) and reap the
+// panels of outputs no longer listed. Never prints, never fails.
+void run_supervisor_pass(BarPanels& bar_panels);
+void run_supervisor_pass(BarPanels& bar_panels, const PanelStarter& start);
+
+}  // namespace tarsel::supervisor
