@@ -6,8 +6,10 @@
 
 namespace tarsel::bar {
 
-// Display columns of a UTF-8 text: wide and fullwidth characters 2,
-// combining and zero-width characters 0, everything else 1.
+// Display columns of a UTF-8 text, as a terminal lays it out: wide and
+// fullwidth characters 2, combining and zero-width characters (and the C0/C1
+// controls, which draw nothing) 0, everything else 1. An invalid sequence
+// counts 1, like the U+FFFD a terminal shows for it.
 std::size_t text_width(std::string_view text);
 
 // Outside text made safe to draw: every control character (U+0000..U+001F,

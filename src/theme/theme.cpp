@@ -1,1 +1,83 @@
 #include "theme/theme.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <expected>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include "compositor/text.hpp"
+#include "compositor/unique_fd.hpp"
+#include "theme/theme_text.hpp"
+
+namespace tarsel::theme {
+
+namespace {
+
+std::optional<std::string_view> environment_value(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr) return std::nullopt;
+    return std::string_view(value);
+}
+
+// The whole file, or the errno of the failed open or read.
+std::expected<std::string, int> read_whole_file(const std::filesystem::path& path) {
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) return std::unexpected(errno);
+    std::string contents;
+    char block[4096];
+    for (;;) {
+        const ssize_t count = ::read(fd.get(), block, sizeof block);
+        if (count == 0) return contents;
+        if (count > 0)
+            contents.append(block, static_cast<std::size_t>(count));
+        else if (errno != EINTR)
+            return std::unexpected(errno);
+    }
+}
+
+// The theme file's text, or nothing when there is none to use. Only a
+// missing colors.conf sends us to kitty.conf; a colors.conf that exists but
+// cannot be used means the theme is broken, not that it lives elsewhere.
+std::optional<std::string> read_theme_text(const std::filesystem::path& theme_dir) {
+    auto contents = read_whole_file(theme_dir / "colors.conf");
+    if (!contents && contents.error() == ENOENT) contents = read_whole_file(theme_dir / "kitty.conf");
+    if (!contents || !text::is_valid_utf8(*contents)) return std::nullopt;
+    return std::move(*contents);
+}
+
+}  // namespace
+
+Theme::Theme() : Theme(theme_directory(environment_value("XDG_CONFIG_HOME"), environment_value("HOME"))) {}
+
+Theme::Theme(std::filesystem::path theme_dir, TimeSource now)
+    : theme_dir_(std::move(theme_dir)), now_(std::move(now)) {}
+
+Result<RefreshResult> Theme::refresh(terminal::TerminalWriter& writer) {
+    // The bar asks four times a second; the file system is touched at most
+    // once a second.
+    const auto now = now_();
+    if (last_check_ && now - *last_check_ < std::chrono::seconds(1)) return RefreshResult::unchanged;
+    last_check_ = now;
+
+    const std::optional<std::string> text = read_theme_text(theme_dir_);
+    if (!text) return RefreshResult::unchanged;
+    ThemeColours colours = parse_theme_text(*text);
+    // Nothing is written for lines that went away: the terminal keeps the
+    // colours it was last given.
+    if (colours.osc.empty() || colours.osc == last_osc_) return RefreshResult::unchanged;
+
+    TARSEL_TRY(writer.append(colours.osc));
+    TARSEL_TRY(writer.flush());
+    // Only after the terminal took the colours, so that a failed write is
+    // tried again at the next look.
+    if (const auto highlight = colours.highlight()) highlight_ = *highlight;
+    last_osc_ = std::move(colours.osc);
+    return RefreshResult::changed;
+}
+
+}  // namespace tarsel::theme

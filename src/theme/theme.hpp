@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -17,12 +18,17 @@ enum class RefreshResult { changed, unchanged };
 // colour derived from it.
 class Theme {
 public:
+    using TimeSource = std::function<std::chrono::steady_clock::time_point()>;
+
     // theme_dir from XDG_CONFIG_HOME / HOME; reads no file, writes nothing.
     Theme();
-    explicit Theme(std::filesystem::path theme_dir);
+    // The time source is the monotonic clock except in tests.
+    explicit Theme(std::filesystem::path theme_dir, TimeSource now = &std::chrono::steady_clock::now);
 
     // Looks at the theme files at most once a second (monotonic clock) and
-    // pushes their colours when the recognised content changed.
+    // pushes their colours when the recognised content changed: one append
+    // and one flush per change, nothing at all otherwise. The only error is
+    // the writer's.
     Result<RefreshResult> refresh(terminal::TerminalWriter& writer);
 
     const std::filesystem::path& theme_dir() const { return theme_dir_; }
@@ -31,6 +37,7 @@ public:
 
 private:
     std::filesystem::path theme_dir_;
+    TimeSource now_;
     // Empty until the first look, which therefore always reads the files.
     std::optional<std::chrono::steady_clock::time_point> last_check_;
     std::string last_osc_;

@@ -1,0 +1,82 @@
+#include "bar/layout.hpp"
+
+#include <algorithm>
+#include <string>
+
+#include "bar/text_width.hpp"
+
+namespace tarsel::bar {
+
+using terminal::Colour;
+using terminal::TextAttribute;
+
+namespace {
+
+// a - b, or 0 when b is the larger.
+std::size_t floored_difference(std::size_t a, std::size_t b) { return a > b ? a - b : 0; }
+
+}  // namespace
+
+BarPositions bar_positions(std::uint16_t columns, std::size_t clock_width) {
+    // Every result is at most `columns`, so it fits back in 16 bits.
+    const auto clock_column = static_cast<std::uint16_t>(floored_difference(columns, clock_width) / 2);
+    const auto power_column = static_cast<std::uint16_t>(floored_difference(columns, power_label_width));
+    const auto button_limit =
+        static_cast<std::uint16_t>(std::min<std::size_t>(floored_difference(clock_column, 1), power_column));
+    return {clock_column, power_column, button_limit};
+}
+
+Result<std::vector<HitRegion>> draw_bar(terminal::TerminalWriter& writer, std::uint16_t columns,
+                                        std::int32_t active_id,
+                                        std::span<const compositor::Workspace> workspaces,
+                                        std::string_view clock, Colour highlight) {
+    const std::string clock_text = replace_control_characters(clock);
+    const BarPositions positions = bar_positions(columns, text_width(clock_text));
+
+    TARSEL_TRY(terminal::move_cursor(writer, 0, 0));
+    TARSEL_TRY(terminal::reset_style(writer));
+    TARSEL_TRY(terminal::clear(writer, terminal::ClearKind::current_line));
+
+    // Each label is written where the previous one left the cursor, so the
+    // regions must advance by exactly the columns the terminal advanced by.
+    std::vector<HitRegion> regions;
+    std::size_t x = 0;
+    for (const compositor::Workspace& workspace : workspaces) {
+        const std::string label = " " + replace_control_characters(workspace.name) + " ";
+        const std::size_t width = text_width(label);
+        // The first button that does not fit ends the row: a later, shorter
+        // one is not squeezed in after a gap.
+        if (x + width > positions.button_limit) break;
+        if (workspace.id == active_id) {
+            TARSEL_TRY(terminal::set_background(writer, highlight));
+            TARSEL_TRY(terminal::set_foreground(writer, Colour::indexed(14)));
+            TARSEL_TRY(terminal::set_attribute(writer, TextAttribute::bold));
+            TARSEL_TRY(terminal::write_text(writer, label));
+            TARSEL_TRY(terminal::set_attribute(writer, TextAttribute::normal_intensity));
+            TARSEL_TRY(terminal::set_background(writer, Colour::default_colour()));
+        } else {
+            TARSEL_TRY(terminal::set_foreground(writer, Colour::indexed(7)));
+            TARSEL_TRY(terminal::write_text(writer, label));
+        }
+        regions.push_back({static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(x + width), workspace.id});
+        x += width;
+    }
+
+    TARSEL_TRY(terminal::move_cursor(writer, positions.clock_column, 0));
+    TARSEL_TRY(terminal::set_foreground(writer, Colour::indexed(15)));
+    TARSEL_TRY(terminal::set_attribute(writer, TextAttribute::bold));
+    TARSEL_TRY(terminal::write_text(writer, clock_text));
+    TARSEL_TRY(terminal::set_attribute(writer, TextAttribute::normal_intensity));
+
+    // Drawn last so that on a narrow line it covers the clock's end rather
+    // than the other way round.
+    TARSEL_TRY(terminal::move_cursor(writer, positions.power_column, 0));
+    TARSEL_TRY(terminal::set_foreground(writer, Colour::indexed(14)));
+    TARSEL_TRY(terminal::write_text(writer, power_label));
+    TARSEL_TRY(terminal::reset_style(writer));
+
+    TARSEL_TRY(terminal::flush(writer));
+    return regions;
+}
+
+}  // namespace tarsel::bar
