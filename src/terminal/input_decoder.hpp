@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "terminal/input_event.hpp"
+
+namespace tarsel::terminal {
+
+// What a parser made of the bytes at the front of the input:
+//   complete  - `length` bytes form `event`;
+//   partial   - the bytes are the start of a sequence, more are needed;
+//   no_match  - the first `length` bytes form no event and are dropped.
+enum class ParseStatus { complete, partial, no_match };
+
+struct ParseResult {
+    ParseStatus status = ParseStatus::no_match;
+    std::size_t length = 0;
+    std::optional<InputEvent> event;
+
+    static ParseResult complete(std::size_t length, InputEvent event) {
+        return {ParseStatus::complete, length, std::move(event)};
+    }
+    static ParseResult partial() { return {ParseStatus::partial, 0, std::nullopt}; }
+    static ParseResult no_match(std::size_t length) { return {ParseStatus::no_match, length, std::nullopt}; }
+};
+
+// Whether the bytes given are everything the terminal has sent so far. It
+// decides what a trailing lone ESC is: the escape key when nothing follows,
+// the start of a sequence when more bytes are already waiting.
+enum class InputEnd { all_available, more_waiting };
+
+// Decodes the first event of `bytes` (which must not be empty).
+ParseResult parse_input(std::string_view bytes, InputEnd end);
+
+// Turns terminal bytes into input events. No file descriptor: it is fed what
+// was read, hands out events in arrival order, and keeps the unfinished tail
+// of a sequence for the next feed.
+class InputDecoder {
+public:
+    // The longest escape sequence the decoder waits for. A longer one is
+    // junk (no terminal report of the kinds decoded comes close) and is
+    // dropped, so the held tail never grows past this.
+    static constexpr std::size_t max_sequence_length = 64;
+
+    void feed(std::string_view bytes, InputEnd end);
+
+    bool has_event() const { return !events_.empty(); }
+    std::optional<InputEvent> next_event();
+
+    // Bytes of an unfinished sequence, waiting for the rest.
+    std::string_view held() const { return held_; }
+
+private:
+    std::string held_;
+    std::deque<InputEvent> events_;
+};
+
+}  // namespace tarsel::terminal
