@@ -1,0 +1,235 @@
+#include "compositor/process.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "support/standins.hpp"
+
+namespace tarsel::compositor {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using testing::ScopedEnvironment;
+using testing::StandIns;
+
+const std::vector<std::string> no_arguments;
+
+class ProcessTest : public ::testing::Test {
+protected:
+    ProcessTest() : path_("PATH", standins_.path_value()) {}
+    ~ProcessTest() override { EXPECT_THAT(testing::defunct_children(), ::testing::IsEmpty()); }
+
+    StandIns standins_;
+    ScopedEnvironment path_;
+};
+
+TEST_F(ProcessTest, MissingProgramIsErrorTwoEverywhere) {
+    const std::string program = "tarsel-no-such-program";
+    const std::string text = "No such file or directory (os error 2)";
+
+    const auto captured = run_captured(program, no_arguments);
+    ASSERT_FALSE(captured);
+    EXPECT_EQ(captured.error(), ProcessError{2});
+    EXPECT_EQ(captured.error().text(), text);
+
+    const auto quiet = run_quiet(program, no_arguments);
+    ASSERT_FALSE(quiet);
+    EXPECT_EQ(quiet.error(), ProcessError{2});
+
+    const auto background = start_background(program, no_arguments);
+    ASSERT_FALSE(background);
+    EXPECT_EQ(background.error(), ProcessError{2});
+
+    const auto reported = run_and_report(program, no_arguments);
+    ASSERT_FALSE(reported);
+    EXPECT_EQ(reported.error(), program + ": " + text);
+}
+
+TEST_F(ProcessTest, CapturedRunKeepsStreamsApartAndArgumentsWhole) {
+    standins_.add("talk", "printf 'out:%s|' \"$@\"; printf 'err' >&2; exit 3");
+    const std::vector<std::string> arguments{"two words", "", "$HOME", "*"};
+    const auto output = run_captured("talk", arguments);
+    ASSERT_TRUE(output);
+    EXPECT_EQ(output->standard_output, "out:two words|out:|out:$HOME|out:*|");
+    EXPECT_EQ(output->standard_error, "err");
+    EXPECT_FALSE(output->status.success());
+    EXPECT_TRUE(WIFEXITED(output->status.word));
+    EXPECT_EQ(WEXITSTATUS(output->status.word), 3);
+    EXPECT_THAT(standins_.calls("talk"), ElementsAre(arguments));
+}
+
+TEST_F(ProcessTest, DeathBySignalIsAFailedStatus) {
+    standins_.add("die", "kill -9 $$");
+    const auto output = run_captured("die", no_arguments);
+    ASSERT_TRUE(output);
+    EXPECT_FALSE(output->status.success());
+    EXPECT_TRUE(WIFSIGNALED(output->status.word));
+    EXPECT_EQ(WTERMSIG(output->status.word), SIGKILL);
+}
+
+TEST_F(ProcessTest, CapturesMoreThanAPipeHoldsOnBothStreams) {
+    // About 1 MiB to each stream, alternating, far beyond a 64 KiB pipe: a
+    // reader that drained one stream at a time would deadlock here.
+    standins_.add("flood",
+                  "line=0123456789012345678901234567890123456789012345678901234567890123\n"
+                  "i=0; while [ $i -lt 16384 ]; do echo \"$line\"; echo \"$line\" >&2; i=$((i+1)); done");
+    const auto output = run_captured("flood", no_arguments);
+    ASSERT_TRUE(output);
+    EXPECT_TRUE(output->status.success());
+    EXPECT_EQ(output->standard_output.size(), 16384u * 65);
+    EXPECT_EQ(output->standard_error.size(), 16384u * 65);
+}
+
+// What a child sees: only descriptors 0, 1 and 2, SIGPIPE at its default
+// even though this process ignores it, and no blocked signal.
+TEST_F(ProcessTest, ChildrenInheritOnlyTheirStreamsAndDefaultSignals) {
+    const auto previous = ::signal(SIGPIPE, SIG_IGN);
+    sigset_t block_winch;
+    sigemptyset(&block_winch);
+    sigaddset(&block_winch, SIGWINCH);
+    sigset_t old_mask;
+    pthread_sigmask(SIG_BLOCK, &block_winch, &old_mask);
+
+    const auto output = run_captured(TARSEL_DESCRIBE_PROCESS, no_arguments);
+
+    pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+    ::signal(SIGPIPE, previous);
+    ASSERT_TRUE(output);
+    std::vector<std::string> lines;
+    std::string line;
+    for (char c : output->standard_output) {
+        if (c == '\n') {
+            lines.push_back(line.substr(0, line.find(' ', 3)));  // "fd N" without the target
+            line.clear();
+        } else {
+            line += c;
+        }
+    }
+    // Descriptors this test process itself inherited without close-on-exec
+    // (from whatever started it) are not the library's doing.
+    std::erase_if(lines, [](const std::string& entry) {
+        if (!entry.starts_with("fd ")) return false;
+        const int fd = std::stoi(entry.substr(3));
+        const int flags = ::fcntl(fd, F_GETFD);
+        return fd > 2 && flags >= 0 && (flags & FD_CLOEXEC) == 0;
+    });
+    EXPECT_THAT(lines, ElementsAre("fd 0", "fd 1", "fd 2", "sigpipe", "blocked"));
+    EXPECT_THAT(output->standard_output, HasSubstr("fd 0 /dev/null\n"));
+    EXPECT_THAT(output->standard_output, HasSubstr("sigpipe default\n"));
+    EXPECT_THAT(output->standard_output, HasSubstr("blocked none\n"));
+}
+
+TEST_F(ProcessTest, BackgroundChildStreamsAreTheNullDevice) {
+    const auto report = standins_.file("streams");
+    // The listing runs in a command substitution so that its own redirection
+    // does not show in the shell's descriptors.
+    standins_.add("report-streams", "streams=$(readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2); printf '%s\\n' \"$streams\" > '" +
+                                        report.string() + "'; echo should not be seen; echo nor this >&2");
+    auto child = start_background("report-streams", no_arguments);
+    ASSERT_TRUE(child);
+    const auto status = wait_child(*child);
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(status->success());
+    EXPECT_EQ(testing::read_file(report), "/dev/null\n/dev/null\n/dev/null\n");
+}
+
+TEST_F(ProcessTest, QuietRunKeepsStandardInputAndDropsOutput) {
+    standins_.add("quiet", "echo dropped; exit 4");
+    const auto status = run_quiet("quiet", no_arguments);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(WEXITSTATUS(status->word), 4);
+}
+
+TEST_F(ProcessTest, ChildHandleLifecycle) {
+    standins_.add("linger", "exec sleep 30");
+    auto child = start_background("linger", no_arguments);
+    ASSERT_TRUE(child);
+
+    const auto running = try_wait_child(*child);
+    ASSERT_TRUE(running);
+    EXPECT_FALSE(running->has_value());
+
+    ASSERT_TRUE(kill_child(*child));
+    const auto status = wait_child(*child);
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFSIGNALED(status->word));
+    EXPECT_EQ(WTERMSIG(status->word), SIGKILL);
+
+    // Reaped: the stored status answers, and no signal is sent to a pid that
+    // may already belong to another process.
+    const auto again = try_wait_child(*child);
+    ASSERT_TRUE(again);
+    ASSERT_TRUE(again->has_value());
+    EXPECT_EQ(**again, *status);
+    EXPECT_TRUE(kill_child(*child));
+    EXPECT_EQ(wait_child(*child), status);
+}
+
+TEST_F(ProcessTest, TryWaitReapsAnEndedChild) {
+    standins_.add("brief", "exit 0");
+    auto child = start_background("brief", no_arguments);
+    ASSERT_TRUE(child);
+    std::optional<WaitStatus> ended;
+    for (int attempt = 0; attempt < 500 && !ended; ++attempt) {
+        const auto polled = try_wait_child(*child);
+        ASSERT_TRUE(polled);
+        ended = *polled;
+        if (!ended) ::usleep(10'000);
+    }
+    ASSERT_TRUE(ended);
+    EXPECT_TRUE(ended->success());
+    EXPECT_TRUE(kill_child(*child));  // already reaped: nothing sent, success
+}
+
+TEST_F(ProcessTest, ReportedRunVerdicts) {
+    standins_.add("warns-but-succeeds", "echo warning >&2; exit 0");
+    standins_.add("fails-silently", "exit 1");
+    standins_.add("fails-loudly", "printf '\\n  \\n   Failed to lock session\\nsecond line\\n' >&2; exit 1");
+    standins_.add("killed", "echo 'dying now' >&2; kill -9 $$");
+
+    EXPECT_TRUE(run_and_report("warns-but-succeeds", no_arguments));
+    EXPECT_EQ(run_and_report("fails-silently", no_arguments), std::unexpected(std::string("command failed")));
+    EXPECT_EQ(run_and_report("fails-loudly", no_arguments),
+              std::unexpected(std::string("Failed to lock session")));
+    EXPECT_EQ(run_and_report("killed", no_arguments), std::unexpected(std::string("dying now")));
+}
+
+struct StderrCase {
+    const char* name;
+    std::string standard_error;
+    std::string expected;
+};
+
+class FailureTextTest : public ::testing::TestWithParam<StderrCase> {};
+
+TEST_P(FailureTextTest, FirstNonBlankTrimmedLine) {
+    EXPECT_EQ(failure_text_from_stderr(GetParam().standard_error), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, FailureTextTest,
+    ::testing::Values(
+        StderrCase{"Empty", "", "command failed"},
+        StderrCase{"OnlyWhiteSpaceWithCrLf", " \r\n\t\r\n  ", "command failed"},
+        StderrCase{"BlankLinesThenIndented", "\n\n    indented message\n", "indented message"},
+        StderrCase{"FirstLineWins", "first\nsecond\n", "first"},
+        StderrCase{"LastLineWithoutNewline", "\n  tail", "tail"},
+        StderrCase{"CrBeforeNewline", "message\r\n", "message"},
+        StderrCase{"InnerSpacesKept", "  a  b  \n", "a  b"},
+        StderrCase{"UnicodeWhiteSpaceTrimmed", "\u00a0\u3000msg\u2028\u0085\n", "msg"},
+        StderrCase{"InvalidUtf8Replaced", "bad \xff byte\n", "bad \uFFFD byte"},
+        StderrCase{"TruncatedSequenceReplaced", "cut \xe2\x82", "cut \uFFFD"},
+        StderrCase{"ControlCharactersAreNotWhiteSpace", "\x01\n", "\x01"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace tarsel::compositor

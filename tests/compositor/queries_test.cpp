@@ -1,0 +1,97 @@
+#include "compositor/queries.hpp"
+
+#include <climits>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "support/record_printers.hpp"
+#include "support/standins.hpp"
+
+namespace tarsel::compositor {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using testing::ScopedEnvironment;
+using testing::StandIns;
+
+const char* const two_outputs =
+    "monitor\tDP-1\t2\n"
+    "monitor\tHDMI-A-1\t3\n"
+    "workspace\t2\ttwo\tDP-1\n"
+    "workspace\t1\tone\tDP-1\n"
+    "workspace\t3\tthree\tHDMI-A-1\n";
+
+class QueriesTest : public ::testing::Test {
+protected:
+    QueriesTest() : path_("PATH", standins_.path_value()) { standins_.add_hyprctl(two_outputs); }
+
+    StandIns standins_;
+    ScopedEnvironment path_;
+};
+
+TEST_F(QueriesTest, QueriesRunHyprctlAndDecodeItsAnswer) {
+    EXPECT_THAT(query_monitors(), ElementsAre(Monitor{"DP-1", {2}}, Monitor{"HDMI-A-1", {3}}));
+    EXPECT_THAT(query_workspaces(), ElementsAre(Workspace{2, "two", "DP-1"}, Workspace{1, "one", "DP-1"},
+                                                Workspace{3, "three", "HDMI-A-1"}));
+    EXPECT_THAT(output_workspaces("DP-1"), ElementsAre(Workspace{1, "one", "DP-1"}, Workspace{2, "two", "DP-1"}));
+    EXPECT_THAT(standins_.calls("hyprctl"),
+                ElementsAre(ElementsAre("-j", "monitors"), ElementsAre("-j", "workspaces"),
+                            ElementsAre("-j", "workspaces")));
+}
+
+TEST_F(QueriesTest, ValidAnswerWithFailedStatusIsEmpty) {
+    standins_.set_hyprctl_state(std::string(two_outputs) + "exit\tmonitors\t1\nexit\tworkspaces\t1\n");
+    EXPECT_THAT(query_monitors(), IsEmpty());
+    EXPECT_THAT(query_workspaces(), IsEmpty());
+    EXPECT_THAT(output_workspaces("DP-1"), IsEmpty());
+}
+
+TEST_F(QueriesTest, UndecodableAnswerIsEmpty) {
+    testing::write_file(standins_.file("answer.json"), "{\"not\": \"an array\"}\n");
+    standins_.set_hyprctl_state(std::string(two_outputs) + "raw\tmonitors\t" + standins_.file("answer.json").string() + "\n");
+    EXPECT_THAT(query_monitors(), IsEmpty());
+}
+
+TEST(QueriesWithoutHyprctl, EverythingIsEmptyAndDispatchIsSilent) {
+    StandIns empty;
+    ScopedEnvironment path("PATH", empty.folder().string());
+    EXPECT_THAT(query_monitors(), IsEmpty());
+    EXPECT_THAT(query_workspaces(), IsEmpty());
+    EXPECT_THAT(output_workspaces("DP-1"), IsEmpty());
+    dispatch_workspace(1);  // returns without any sign of failure
+}
+
+TEST_F(QueriesTest, DispatchPassesTheIdInDecimal) {
+    dispatch_workspace(7);
+    dispatch_workspace(-98);
+    dispatch_workspace(INT_MIN);
+    EXPECT_THAT(standins_.calls("hyprctl"),
+                ElementsAre(ElementsAre("dispatch", "workspace", "7"), ElementsAre("dispatch", "workspace", "-98"),
+                            ElementsAre("dispatch", "workspace", "-2147483648")));
+    // The stand-in applied the switches; the last one shows.
+    EXPECT_EQ(query_monitors().front(), (Monitor{"DP-1", {INT_MIN}}));
+}
+
+TEST_F(QueriesTest, FailedDispatchIsIgnored) {
+    standins_.set_hyprctl_state(std::string(two_outputs) + "exit\tdispatch\t1\n");
+    dispatch_workspace(3);
+    EXPECT_EQ(standins_.calls("hyprctl").size(), 1u);
+}
+
+TEST(OutputWorkspacesTest, KeepsExactOutputAndPositiveIdsSortedStably) {
+    const std::vector<Workspace> answer{
+        {5, "five", "DP-1"},   {3, "first three", "DP-1"}, {1, "one", "DP-1"},      {2, "elsewhere", "DP-2"},
+        {4, "lower", "dp-1"},  {6, "spaced", "DP-1 "},     {0, "zero", "DP-1"},     {-98, "special", "DP-1"},
+        {3, "second three", "DP-1"},
+    };
+    EXPECT_THAT(select_output_workspaces(answer, "DP-1"),
+                ElementsAre(Workspace{1, "one", "DP-1"}, Workspace{3, "first three", "DP-1"},
+                            Workspace{3, "second three", "DP-1"}, Workspace{5, "five", "DP-1"}));
+}
+
+}  // namespace
+}  // namespace tarsel::compositor

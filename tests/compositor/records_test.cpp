@@ -1,0 +1,203 @@
+#include "compositor/records.hpp"
+
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "support/record_printers.hpp"
+
+namespace tarsel::compositor {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+// Trimmed from what `hyprctl -j monitors` prints on a two-output desktop:
+// most members are of no interest to the bar and must simply be skipped.
+const char* const real_monitors_answer = R"([{
+    "id": 0,
+    "name": "DP-1",
+    "description": "Dell Inc. DELL U2720Q 8LXMZ13",
+    "make": "Dell Inc.",
+    "model": "DELL U2720Q",
+    "serial": "8LXMZ13",
+    "width": 3840,
+    "height": 2160,
+    "refreshRate": 59.99700,
+    "x": 0,
+    "y": 0,
+    "activeWorkspace": {
+        "id": 2,
+        "name": "2"
+    },
+    "specialWorkspace": {
+        "id": 0,
+        "name": ""
+    },
+    "reserved": [0, 30, 0, 0],
+    "scale": 1.50,
+    "transform": 0,
+    "focused": true,
+    "dpmsStatus": true,
+    "vrr": false,
+    "activelyTearing": false,
+    "disabled": false,
+    "currentFormat": "XRGB8888",
+    "availableModes": ["3840x2160@60.00Hz","3840x2160@30.00Hz","2560x1440@59.95Hz"]
+},{
+    "id": 1,
+    "name": "HDMI-A-1",
+    "description": "Samsung Electric Company LS27A600U",
+    "make": "Samsung Electric Company",
+    "model": "LS27A600U",
+    "serial": "",
+    "width": 2560,
+    "height": 1440,
+    "refreshRate": 74.97100,
+    "x": 2560,
+    "y": 0,
+    "activeWorkspace": {
+        "id": 5,
+        "name": "mail"
+    },
+    "specialWorkspace": {
+        "id": -98,
+        "name": "special:scratch"
+    },
+    "reserved": [0, 30, 0, 0],
+    "scale": 1.00,
+    "transform": 0,
+    "focused": false,
+    "dpmsStatus": true,
+    "vrr": false,
+    "activelyTearing": false,
+    "disabled": false,
+    "currentFormat": "XRGB8888",
+    "availableModes": []
+}]
+)";
+
+const char* const real_workspaces_answer = R"([{
+    "id": 2,
+    "name": "2",
+    "monitor": "DP-1",
+    "monitorID": 0,
+    "windows": 3,
+    "hasfullscreen": false,
+    "lastwindow": "0x5618e4c3d2a0",
+    "lastwindowtitle": "tarsel — nvim src/bar/layout.cpp"
+},{
+    "id": -98,
+    "name": "special:scratch",
+    "monitor": "HDMI-A-1",
+    "monitorID": 1,
+    "windows": 1,
+    "hasfullscreen": false,
+    "lastwindow": "0x5618e4b11f70",
+    "lastwindowtitle": "scratch"
+},{
+    "id": 5,
+    "name": "mail",
+    "monitor": "HDMI-A-1",
+    "monitorID": 1,
+    "windows": 0,
+    "hasfullscreen": false,
+    "lastwindow": "0x0",
+    "lastwindowtitle": ""
+}])";
+
+TEST(RecordsTest, DecodesRealAnswers) {
+    EXPECT_THAT(decode_monitors(real_monitors_answer),
+                ElementsAre(Monitor{"DP-1", {2}}, Monitor{"HDMI-A-1", {5}}));
+    EXPECT_THAT(decode_workspaces(real_workspaces_answer),
+                ElementsAre(Workspace{2, "2", "DP-1"}, Workspace{-98, "special:scratch", "HDMI-A-1"},
+                            Workspace{5, "mail", "HDMI-A-1"}));
+}
+
+struct MonitorCase {
+    const char* name;
+    std::string json;
+    std::vector<Monitor> expected;  // empty: the whole answer is rejected
+};
+
+class MonitorDecodingTest : public ::testing::TestWithParam<MonitorCase> {};
+
+TEST_P(MonitorDecodingTest, Decodes) { EXPECT_EQ(decode_monitors(GetParam().json), GetParam().expected); }
+
+const std::vector<Monitor> dp1{{"DP-1", {1}}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, MonitorDecodingTest,
+    ::testing::Values(
+        MonitorCase{"EmptyArrayWithNewline", "[]\n", {}},
+        MonitorCase{"LeadingAndTrailingWhitespace", " \t\r\n[{\"name\":\"DP-1\",\"activeWorkspace\":{\"id\":1}}] \r\n\t", dp1},
+        MonitorCase{"ObjectAtTopLevel", R"({"name":"DP-1","activeWorkspace":{"id":1}})", {}},
+        MonitorCase{"ScalarAtTopLevel", "1", {}},
+        MonitorCase{"NullAtTopLevel", "null", {}},
+        MonitorCase{"SecondValueAfterArray", "[] []", {}},
+        MonitorCase{"TextAfterArray", "[]x", {}},
+        MonitorCase{"NotJson", "Couldn't connect to the compositor", {}},
+        MonitorCase{"EmptyAnswer", "", {}},
+        MonitorCase{"UnknownMembersOfAnyShapeSkipped",
+                    R"([{"x":{"a":[1,{"b":null}],"c":"d"},"name":"DP-1","y":[[]],"activeWorkspace":{"name":"1","id":1,"z":true}}])",
+                    dp1},
+        MonitorCase{"ArrayFormAtEveryLevel", R"([["DP-1",[1]]])", dp1},
+        MonitorCase{"ArrayFormMixedWithObjects", R"([["DP-1",{"id":1}],{"name":"DP-2","activeWorkspace":[2]}])",
+                    {{"DP-1", {1}}, {"DP-2", {2}}}},
+        MonitorCase{"ArrayFormTooShort", R"([["DP-1"]])", {}},
+        MonitorCase{"ArrayFormTooLong", R"([["DP-1",[1],3]])", {}},
+        MonitorCase{"MissingActiveWorkspace", R"([{"name":"DP-1","activeWorkspace":{"id":1}},{"name":"DP-2"}])", {}},
+        MonitorCase{"NullActiveWorkspace", R"([{"name":"DP-1","activeWorkspace":null}])", {}},
+        MonitorCase{"KeyDiffersInCase", R"([{"Name":"DP-1","activeWorkspace":{"id":1}}])", {}},
+        MonitorCase{"EscapedKeyMatches", R"([{"n\u0061me":"DP-1","activeWorkspace":{"id":1}}])", dp1},
+        MonitorCase{"RepeatedField", R"([{"name":"DP-1","name":"DP-1","activeWorkspace":{"id":1}}])", {}},
+        MonitorCase{"RepeatedNestedField", R"([{"name":"DP-1","activeWorkspace":{"id":1,"id":1}}])", {}},
+        MonitorCase{"RecordAsString", R"(["DP-1"])", {}},
+        MonitorCase{"RecordAsNull", "[null]", {}},
+        MonitorCase{"NameAsNumber", R"([{"name":1,"activeWorkspace":{"id":1}}])", {}},
+        MonitorCase{"NameAsNull", R"([{"name":null,"activeWorkspace":{"id":1}}])", {}},
+        MonitorCase{"EscapesInTextDecoded", R"([{"name":"D\"P\u00e9\n","activeWorkspace":{"id":1}}])",
+                    {{"D\"P\u00e9\n", {1}}}},
+        MonitorCase{"InvalidUtf8", "[{\"name\":\"\xff\",\"activeWorkspace\":{\"id\":1}}]", {}},
+        MonitorCase{"IdWithFraction", R"([{"name":"DP-1","activeWorkspace":{"id":1.0}}])", {}},
+        MonitorCase{"IdWithExponent", R"([{"name":"DP-1","activeWorkspace":{"id":1e2}}])", {}},
+        MonitorCase{"IdAsString", R"([{"name":"DP-1","activeWorkspace":{"id":"1"}}])", {}},
+        MonitorCase{"IdAboveRange", R"([{"name":"DP-1","activeWorkspace":{"id":2147483648}}])", {}},
+        MonitorCase{"IdBelowRange", R"([{"name":"DP-1","activeWorkspace":{"id":-2147483649}}])", {}},
+        MonitorCase{"IdHugeUnsigned", R"([{"name":"DP-1","activeWorkspace":{"id":18446744073709551615}}])", {}},
+        MonitorCase{"IdAtTheEdges", R"([["a",[2147483647]],["b",[-2147483648]]])",
+                    {{"a", {2147483647}}, {"b", {-2147483648}}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct WorkspaceCase {
+    const char* name;
+    std::string json;
+    std::vector<Workspace> expected;
+};
+
+class WorkspaceDecodingTest : public ::testing::TestWithParam<WorkspaceCase> {};
+
+TEST_P(WorkspaceDecodingTest, Decodes) { EXPECT_EQ(decode_workspaces(GetParam().json), GetParam().expected); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, WorkspaceDecodingTest,
+    ::testing::Values(
+        WorkspaceCase{"ArrayFormInFieldOrder", R"([[3,"3","DP-1"]])", {{3, "3", "DP-1"}}},
+        WorkspaceCase{"ArrayFormMissingMonitor", R"([[3,"3"]])", {}},
+        WorkspaceCase{"ArrayFormWrongOrder", R"([["3",3,"DP-1"]])", {}},
+        WorkspaceCase{"MissingName", R"([{"id":1,"monitor":"DP-1"}])", {}},
+        WorkspaceCase{"OneBadRecordEmptiesAll", R"([{"id":1,"name":"1","monitor":"DP-1"},{"id":2,"name":"2","monitor":7}])", {}},
+        WorkspaceCase{"NegativeIdsDecode", R"([{"id":-98,"name":"special","monitor":"DP-1"}])", {{-98, "special", "DP-1"}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RecordsTest, DeepNestingInSkippedMemberIsHandled) {
+    // Far deeper than any real answer: refused as a whole, without a crash.
+    std::string deep = "[{\"name\":\"DP-1\",\"activeWorkspace\":{\"id\":1},\"x\":";
+    deep += std::string(5000, '[') + std::string(5000, ']') + "}]";
+    EXPECT_THAT(decode_monitors(deep), IsEmpty());
+}
+
+}  // namespace
+}  // namespace tarsel::compositor

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <ostream>
+
+#include "compositor/records.hpp"
+
+// Readable failure messages for the compositor's records.
+namespace tarsel::compositor {
+
+inline void PrintTo(const Monitor& monitor, std::ostream* out) {
+    *out << "Monitor{\"" << monitor.name << "\", active " << monitor.activeWorkspace.id << "}";
+}
+
+inline void PrintTo(const Workspace& workspace, std::ostream* out) {
+    *out << "Workspace{" << workspace.id << ", \"" << workspace.name << "\", \"" << workspace.monitor << "\"}";
+}
+
+}  // namespace tarsel::compositor
