@@ -1,0 +1,118 @@
+#pragma once
+
+// Helpers shared by the supervisor's tests: a stand-in kitty that records
+// which output each panel was started for and under which process id, and
+// looks at processes through /proc.
+
+#include <signal.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <initializer_list>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/standins.hpp"
+#include "support/temp_dir.hpp"
+
+namespace tarsel::supervisor_testing {
+
+using namespace std::chrono_literals;
+
+// One started stand-in panel, as it recorded itself.
+struct StartedPanel {
+    pid_t pid = 0;
+    std::string output_name;  // its 9th argument
+};
+
+inline std::filesystem::path started_panels_file(const testing::StandIns& standins) {
+    return standins.file("kitty.pids");
+}
+
+// The stand-in kitty logs its arguments (StandIns does that), appends
+// "<pid> 0x1F <9th argument>" to kitty.pids and then sleeps until killed.
+// It ignores SIGTERM (an ignored signal stays ignored across exec), so only
+// SIGKILL stops it, as the supervisor is meant to send.
+inline void add_kitty(testing::StandIns& standins) {
+    standins.add("kitty", "printf '%s\\037%s\\n' \"$$\" \"$9\" >> '" + started_panels_file(standins).string() +
+                              "'\ntrap '' TERM\nexec sleep 1000");
+}
+
+inline std::vector<StartedPanel> started_panels(const testing::StandIns& standins) {
+    std::vector<StartedPanel> panels;
+    std::istringstream lines(testing::read_file(started_panels_file(standins)));
+    std::string line;
+    while (std::getline(lines, line)) {
+        const std::size_t separator = line.find('\x1f');
+        if (separator == std::string::npos) continue;
+        panels.push_back({static_cast<pid_t>(std::stoi(line.substr(0, separator))), line.substr(separator + 1)});
+    }
+    return panels;
+}
+
+// Polls `done` until it holds or the time-out passes; its last answer.
+inline bool eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout = 5s) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) return done();
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+// A panel is started before its stand-in has written its record, so tests
+// wait for the records to arrive.
+inline std::vector<StartedPanel> wait_for_started_panels(const testing::StandIns& standins, std::size_t count,
+                                                         std::chrono::milliseconds timeout = 5s) {
+    eventually([&] { return started_panels(standins).size() >= count; }, timeout);
+    return started_panels(standins);
+}
+
+// A process's state letter from /proc/<pid>/stat (R, S, Z...) and its
+// parent, or nothing once the process is gone entirely (reaped).
+struct ProcessState {
+    char state = '?';
+    pid_t parent = 0;
+};
+
+inline std::optional<ProcessState> process_state(pid_t pid) {
+    const std::string stat = testing::read_file("/proc/" + std::to_string(pid) + "/stat");
+    // "pid (comm) state ppid ...": comm may hold anything, so read after the last ')'.
+    const std::size_t close = stat.rfind(')');
+    if (close == std::string::npos) return std::nullopt;
+    std::istringstream fields(stat.substr(close + 1));
+    ProcessState result;
+    fields >> result.state >> result.parent;
+    return result;
+}
+
+inline bool is_gone(pid_t pid) { return !process_state(pid).has_value(); }
+
+// The kitty arguments of a bar panel, written out here rather than taken
+// from the code under test so that a wrong word in the code shows.
+inline std::vector<std::string> bar_panel_words(const std::string& output_name) {
+    return {"+kitten",         "panel",
+            "--edge=top",      "--layer=top",
+            "--lines=1",       "--focus-policy=not-allowed",
+            "--app-id=tarsel", "--output-name",
+            output_name,       "-o",
+            "window_padding_width=0", "tarsel",
+            "--bar",           "--monitor",
+            output_name};
+}
+
+// A hyprctl state listing these outputs, in this order.
+inline std::string monitors_state(std::initializer_list<std::string> names) {
+    std::string state;
+    int workspace = 1;
+    for (const std::string& name : names) state += "monitor\t" + name + "\t" + std::to_string(workspace++) + "\n";
+    return state;
+}
+
+}  // namespace tarsel::supervisor_testing
