@@ -1,0 +1,248 @@
+// The real binary in power-menu mode on a pseudo-terminal, with stand-ins for
+// the programs the actions run. PATH holds only the stand-ins, so a missing
+// stand-in is a missing program and the real commands can never run.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "compositor/error.hpp"
+#include "power_menu/screen_model.hpp"
+#include "support/pty_process.hpp"
+#include "support/standins.hpp"
+#include "support/temp_dir.hpp"
+
+namespace tarsel::power_menu {
+namespace {
+
+using namespace std::chrono_literals;
+using tarsel::testing::PtyOptions;
+using tarsel::testing::PtyProcess;
+using tarsel::testing::StandIns;
+using tarsel::testing::TempDir;
+using testing::Screen;
+
+using Calls = std::vector<std::vector<std::string>>;
+
+// The last character of every frame.
+constexpr std::string_view frame_end = "┘";
+
+const std::string enter = "\r";
+const std::string down = "\x1b[B";
+
+struct StandInBodies {
+    // An empty optional leaves the program out, so it cannot be found.
+    std::optional<std::string> loginctl = "exit 0";
+    std::optional<std::string> systemctl = "exit 0";
+    std::optional<std::string> hyprctl = "exit 0";
+};
+
+// One run of `tarsel --power-menu`, with its stand-ins and an empty
+// configuration folder (no theme).
+class Menu {
+public:
+    explicit Menu(const StandInBodies& bodies = {}, std::uint16_t columns = 34, std::uint16_t rows = 9)
+        : columns_(columns), rows_(rows) {
+        if (bodies.loginctl) standins_.add("loginctl", *bodies.loginctl);
+        if (bodies.systemctl) standins_.add("systemctl", *bodies.systemctl);
+        if (bodies.hyprctl) standins_.add("hyprctl", *bodies.hyprctl);
+        PtyOptions options;
+        options.arguments = {"--power-menu"};
+        options.environment = {{"PATH", standins_.folder().string()},
+                               {"XDG_CONFIG_HOME", config_.path().string()},
+                               {"HOME", config_.path().string()},
+                               {"NO_COLOR", std::nullopt}};
+        options.columns = columns;
+        options.rows = rows;
+        process_ = std::make_unique<PtyProcess>(options);
+    }
+
+    PtyProcess& process() { return *process_; }
+    Calls calls(const std::string& program) const { return standins_.calls(program); }
+    std::size_t call_count() const {
+        return calls("loginctl").size() + calls("systemctl").size() + calls("hyprctl").size();
+    }
+
+    bool first_frame_drawn() { return process_->wait_for_output(frame_end); }
+    // For sizes where no frame shows that the program is ready: input sent
+    // before raw mode would still go through the line discipline.
+    bool raw_mode_entered() {
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (tarsel::testing::same_attributes(process_->attributes(), process_->original_attributes())) {
+            if (std::chrono::steady_clock::now() >= deadline) return false;
+            process_->read_for(10ms);
+        }
+        return true;
+    }
+    // Sends input and waits for the whole frame drawn in answer.
+    bool send_and_wait_for_frame(std::string_view bytes) {
+        const std::size_t from = process_->output().size();
+        process_->send(bytes);
+        return process_->wait_for_output(frame_end, 5s, from);
+    }
+    // The screen as everything written so far leaves it.
+    Screen screen() const {
+        Screen screen(columns_, rows_);
+        screen.feed(process_->output());
+        return screen;
+    }
+
+private:
+    StandIns standins_;
+    TempDir config_;
+    std::uint16_t columns_;
+    std::uint16_t rows_;
+    std::unique_ptr<PtyProcess> process_;
+};
+
+// Ended with status 0, no error report, and the terminal as it was before.
+void expect_clean_success(PtyProcess& process) {
+    const std::optional<int> status = process.wait_exit();
+    ASSERT_TRUE(status.has_value()) << "still running";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "wait status " << *status;
+    EXPECT_EQ(process.error_output(), "");
+    EXPECT_TRUE(tarsel::testing::same_attributes(process.attributes(), process.original_attributes()));
+}
+
+TEST(PowerMenuProgram, EachEntryRunsItsCommandAndSucceedsWithoutAnotherFrame) {
+    struct Case {
+        int downs;
+        std::string program;
+        std::vector<std::string> arguments;
+    };
+    const Case cases[] = {
+        {0, "loginctl", {"lock-session"}},
+        {1, "systemctl", {"suspend"}},
+        {2, "hyprctl", {"dispatch", "exit"}},
+        {3, "systemctl", {"-i", "reboot"}},
+        {4, "systemctl", {"-i", "poweroff"}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.program + " after " + std::to_string(test.downs) + " down");
+        Menu menu;
+        ASSERT_TRUE(menu.first_frame_drawn());
+        for (int i = 0; i < test.downs; ++i) ASSERT_TRUE(menu.send_and_wait_for_frame(down));
+
+        const std::size_t before_enter = menu.process().output().size();
+        menu.process().send(enter);
+        expect_clean_success(menu.process());
+        EXPECT_EQ(menu.calls(test.program), Calls{test.arguments});
+        EXPECT_EQ(menu.call_count(), 1u);
+        EXPECT_EQ(menu.process().output().find("\x1b[2J", before_enter), std::string::npos)
+            << "a successful action draws no further frame";
+    }
+}
+
+TEST(PowerMenuProgram, ClickRunsTheEntryOfItsRowAndLeavesTheHighlight) {
+    Menu menu({.hyprctl = "echo 'no compositor here' >&2; exit 1"});
+    ASSERT_TRUE(menu.first_frame_drawn());
+    ASSERT_TRUE(menu.send_and_wait_for_frame(down));
+    // Left button down at column 5, row 3 (1-based on the wire).
+    ASSERT_TRUE(menu.send_and_wait_for_frame("\x1b[<0;6;4M"));
+
+    EXPECT_EQ(menu.calls("hyprctl"), (Calls{{"dispatch", "exit"}}));
+    EXPECT_EQ(menu.call_count(), 1u);
+    const Screen screen = menu.screen();
+    EXPECT_EQ(screen.row(2), "│ ▌ suspend" + std::string(22, ' ') + "│");
+    EXPECT_EQ(screen.row(3), "│   logout" + std::string(23, ' ') + "│");
+    EXPECT_EQ(screen.row(7), "│ ⚠ no compositor here" + std::string(11, ' ') + "│");
+
+    menu.process().send("\x1b");
+    expect_clean_success(menu.process());
+    EXPECT_EQ(menu.call_count(), 1u);
+}
+
+TEST(PowerMenuProgram, FailuresStayOnTheBottomRowUntilTheNextOneReplacesThem) {
+    // Wide enough to show the whole system error text.
+    Menu menu({.loginctl = std::nullopt, .systemctl = "printf '\\n   Failed to suspend: access denied  \\nmore\\n' >&2; exit 3"},
+              80, 9);
+    ASSERT_TRUE(menu.first_frame_drawn());
+
+    ASSERT_TRUE(menu.send_and_wait_for_frame(enter));
+    const std::string missing = "loginctl: " + tarsel::os_error_text(ENOENT);
+    ASSERT_TRUE(missing.ends_with(" (os error 2)")) << missing;
+    Screen screen = menu.screen();
+    EXPECT_EQ(screen.row(7), "│ ⚠ " + missing + std::string(78 - 3 - missing.size(), ' ') + "│");
+    EXPECT_EQ(screen.cell(3, 7).foreground, terminal::Colour::indexed(9));
+
+    ASSERT_TRUE(menu.send_and_wait_for_frame(down));
+    ASSERT_TRUE(menu.send_and_wait_for_frame(enter));
+    screen = menu.screen();
+    EXPECT_EQ(screen.row(7), "│ ⚠ Failed to suspend: access denied" + std::string(78 - 35, ' ') + "│");
+    EXPECT_EQ(screen.row(2), "│ ▌ suspend" + std::string(68, ' ') + "│");
+    EXPECT_EQ(menu.calls("systemctl"), (Calls{{"suspend"}}));
+
+    menu.process().send("q");
+    expect_clean_success(menu.process());
+}
+
+TEST(PowerMenuProgram, DismissalEndsWithSuccessAndRunsNothing) {
+    const std::pair<const char*, std::string> cases[] = {
+        {"focus lost", "\x1b[O"},
+        {"escape", "\x1b"},
+        {"q", "q"},
+    };
+    for (const auto& [name, bytes] : cases) {
+        SCOPED_TRACE(name);
+        Menu menu;
+        ASSERT_TRUE(menu.first_frame_drawn());
+        menu.process().send(bytes);
+        expect_clean_success(menu.process());
+        EXPECT_EQ(menu.call_count(), 0u);
+    }
+}
+
+TEST(PowerMenuProgram, IgnoredKeysRedrawAndKeepTheMenuOpen) {
+    Menu menu;
+    ASSERT_TRUE(menu.first_frame_drawn());
+    for (const std::string_view bytes : {"Q", "x", "\x1b[<2;6;4M"}) ASSERT_TRUE(menu.send_and_wait_for_frame(bytes));
+    EXPECT_FALSE(menu.process().wait_exit(300ms).has_value());
+    EXPECT_EQ(menu.call_count(), 0u);
+    menu.process().send("q");
+    expect_clean_success(menu.process());
+}
+
+TEST(PowerMenuProgram, ResizeRedrawsAtTheNewSize) {
+    Menu menu;
+    ASSERT_TRUE(menu.first_frame_drawn());
+    // Once an event has been answered the program is surely waiting for
+    // input, and so is catching size changes.
+    ASSERT_TRUE(menu.send_and_wait_for_frame("x"));
+    const std::size_t before = menu.process().output().size();
+    menu.process().resize(40, 10);
+    ASSERT_TRUE(menu.process().wait_for_output(frame_end, 5s, before));
+    Screen screen(40, 10);
+    screen.feed(menu.process().output().substr(before));
+    EXPECT_EQ(screen.row(0), "┌ power actions " + testing::repeat("─", 23) + "┐");
+    EXPECT_EQ(screen.row(9), "└" + testing::repeat("─", 38) + "┘");
+    menu.process().send("q");
+    expect_clean_success(menu.process());
+}
+
+TEST(PowerMenuProgram, BelowTheMinimumSizeNothingIsDrawnButInputStillWorks) {
+    {
+        SCOPED_TRACE("11 columns, click on the suspend row");
+        Menu menu({}, 11, 9);
+        ASSERT_TRUE(menu.raw_mode_entered());
+        menu.process().send("\x1b[<0;10;3M");
+        expect_clean_success(menu.process());
+        EXPECT_EQ(menu.calls("systemctl"), (Calls{{"suspend"}}));
+        EXPECT_EQ(menu.process().output().find("┌"), std::string::npos);
+    }
+    {
+        SCOPED_TRACE("7 rows, enter");
+        Menu menu({}, 34, 7);
+        ASSERT_TRUE(menu.raw_mode_entered());
+        menu.process().send(enter);
+        expect_clean_success(menu.process());
+        EXPECT_EQ(menu.calls("loginctl"), (Calls{{"lock-session"}}));
+        EXPECT_EQ(menu.process().output().find("┌"), std::string::npos);
+    }
+}
+
+}  // namespace
+}  // namespace tarsel::power_menu
