@@ -31,7 +31,9 @@ cat > "$demo/bin/kitty" <<'STANDIN'
 printf '%s\n' "kitty $*" >> "${TMPDIR:-/tmp}/tarsel-demo-kitty.log"
 STANDIN
 chmod +x "$demo/bin/hyprctl" "$demo/bin/kitty"
-echo "tarsel demo: the bar of DP-1 on the next line; click a workspace, q or Escape quits."
+# The bar paints the top line of the screen; start from a clean one.
+printf '\033[2J\033[3;1H'
+echo "tarsel demo: the bar of DP-1 is on the top line; click a workspace, q or Escape quits."
 PATH="$demo/bin:$PATH" "$build/src/tarsel" --bar --monitor DP-1 || status=$?
 echo
 exit "${status:-0}"

@@ -1,7 +1,145 @@
 #include "bar/bar_loop.hpp"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "bar/clock.hpp"
+#include "bar/layout.hpp"
+#include "compositor/queries.hpp"
+#include "supervisor/panel_commands.hpp"
+#include "terminal/input.hpp"
+#include "terminal/size.hpp"
+#include "terminal/terminal_control.hpp"
+#include "theme/theme.hpp"
+
 namespace tarsel::bar {
 
-Result<void> run_bar(const std::string&) { return std::unexpected(Error::plain("bar mode is not built yet")); }
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr auto refresh_interval = 250ms;
+constexpr auto input_wait = 50ms;
+// The rightmost columns that open the power menu: the 9-column label and
+// the column just left of it.
+constexpr std::uint16_t power_zone_width = 10;
+
+// How one refresh or event leaves the loop: carry on, or end the mode.
+enum class Next { carry_on, end };
+
+class Bar {
+public:
+    Bar(std::string output_name, terminal::TerminalWriter& writer)
+        : output_name_(std::move(output_name)), writer_(writer) {}
+
+    Result<void> run() {
+        // Starting in the past makes the first pass redraw at once.
+        last_refresh_ = Clock::now() - refresh_interval;
+        for (;;) {
+            if (Clock::now() - last_refresh_ >= refresh_interval) {
+                auto next = refresh();
+                if (!next) return std::unexpected(next.error());
+                if (*next == Next::end) return {};
+            }
+            auto ready = terminal::poll_input(input_wait);
+            if (!ready) return std::unexpected(ready.error());
+            if (!*ready) continue;
+            auto event = terminal::read_input();
+            if (!event) return std::unexpected(event.error());
+            auto next = handle(*event);
+            if (!next) return std::unexpected(next.error());
+            if (*next == Next::end) return {};
+        }
+    }
+
+private:
+    Result<Next> refresh() {
+        // Whether the colours changed does not matter: the line is redrawn
+        // every time anyway.
+        if (auto refreshed = theme_.refresh(writer_); !refreshed) return std::unexpected(refreshed.error());
+
+        const std::vector<compositor::Monitor> monitors = compositor::query_monitors();
+        const auto own = std::ranges::find(monitors, output_name_, &compositor::Monitor::name);
+        // The output is gone, or the compositor could not be asked; the
+        // supervisor starts a new bar when the output is listed again.
+        if (own == monitors.end()) return Next::end;
+        const std::int32_t active_id = own->activeWorkspace.id;
+
+        const std::vector<compositor::Workspace> workspaces = compositor::output_workspaces(output_name_);
+        auto size = terminal::terminal_size();
+        if (!size) return std::unexpected(size.error());
+        const std::string clock = read_clock();
+
+        auto regions = draw_bar(writer_, size->columns, active_id, workspaces, clock, theme_.highlight());
+        if (!regions) return std::unexpected(regions.error());
+        hit_regions_ = std::move(*regions);
+        // Read after the flush, so the interval runs from the end of a redraw.
+        last_refresh_ = Clock::now();
+        return Next::carry_on;
+    }
+
+    Result<Next> handle(const terminal::InputEvent& event) {
+        if (const auto* key = std::get_if<terminal::KeyEvent>(&event)) {
+            const bool quit = key->key == terminal::Key::escape ||
+                              (key->key == terminal::Key::character && key->character == U'q');
+            return key->phase == terminal::KeyPhase::press && quit ? Next::end : Next::carry_on;
+        }
+        const auto* mouse = std::get_if<terminal::MouseEvent>(&event);
+        if (mouse == nullptr || mouse->action != terminal::MouseAction::button_down ||
+            mouse->button != terminal::MouseButton::left)
+            return Next::carry_on;
+        return click(mouse->column);
+    }
+
+    Result<Next> click(std::uint16_t column) {
+        // Tested against the last redraw, which is what the screen shows.
+        const auto hit = std::ranges::find_if(
+            hit_regions_, [column](const HitRegion& region) { return region.start <= column && column < region.end; });
+        if (hit != hit_regions_.end()) {
+            compositor::dispatch_workspace(hit->workspace_id);
+            return Next::carry_on;
+        }
+        // The width is asked anew: the window may have changed since the
+        // last redraw.
+        auto size = terminal::terminal_size();
+        if (!size) return std::unexpected(size.error());
+        const std::uint16_t zone_start = size->columns > power_zone_width ? size->columns - power_zone_width : 0;
+        if (column >= zone_start) {
+            if (auto opened = supervisor::start_power_menu_panel(output_name_); !opened) {
+                // No thread to reap the menu: the process cannot go on. The
+                // report goes out now, before the terminal is given back.
+                const std::string report = "tarsel: " + describe(opened.error()) + "\n";
+                (void)!::write(STDERR_FILENO, report.data(), report.size());
+                return std::unexpected(opened.error());
+            }
+        }
+        return Next::carry_on;
+    }
+
+    std::string output_name_;
+    terminal::TerminalWriter& writer_;
+    theme::Theme theme_;
+    std::vector<HitRegion> hit_regions_;
+    Clock::time_point last_refresh_;
+};
+
+}  // namespace
+
+Result<void> run_bar(const std::string& output_name) {
+    terminal::TerminalWriter& writer = terminal::TerminalWriter::standard_output();
+    TARSEL_TRY(terminal::take_terminal(writer));
+    const terminal::TerminalGuard guard(writer);
+    // The bar, and with it the theme, ends before the guard gives the
+    // terminal back.
+    Bar bar(output_name, writer);
+    return bar.run();
+}
 
 }  // namespace tarsel::bar

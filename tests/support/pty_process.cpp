@@ -44,6 +44,7 @@ PtyProcess::PtyProcess(const PtyOptions& options) {
         ::dup2(slave_, 1);
         ::dup2(error_pipe[1], 2);
         ::signal(SIGPIPE, SIG_DFL);
+        ::signal(SIGHUP, options.ignore_hangup ? SIG_IGN : SIG_DFL);
         for (const auto& [name, value] : options.environment) {
             if (value)
                 ::setenv(name.c_str(), value->c_str(), 1);

@@ -24,6 +24,9 @@ struct PtyOptions {
     std::uint16_t columns = 80;
     std::uint16_t rows = 24;
     std::string program = TARSEL_BINARY;
+    // Starts the program with SIGHUP ignored, so that closing the terminal
+    // shows as failing reads and writes instead of killing it.
+    bool ignore_hangup = false;
 };
 
 // The real binary running on a pseudo-terminal: its standard input and

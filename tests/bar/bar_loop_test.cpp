@@ -1,0 +1,321 @@
+// The real binary in bar mode on a pseudo-terminal, with stand-ins for
+// hyprctl, date and kitty. PATH holds only the stand-ins' folder and the
+// system's, and the stand-ins shadow the real programs.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <sstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "support/pty_process.hpp"
+#include "support/standins.hpp"
+#include "support/temp_dir.hpp"
+
+namespace tarsel::bar {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using tarsel::testing::PtyOptions;
+using tarsel::testing::PtyProcess;
+using tarsel::testing::StandIns;
+using tarsel::testing::TempDir;
+
+const char* const desktop =
+    "monitor\tDP-1\t1\n"
+    "monitor\tHDMI-A-1\t3\n"
+    "workspace\t1\t1\tDP-1\n"
+    "workspace\t2\t2\tDP-1\n"
+    "workspace\t3\t3\tHDMI-A-1\n";
+
+// Every frame starts here: cursor home, style reset, line cleared.
+constexpr std::string_view frame_start = "\x1b[1;1H\x1b[0m\x1b[2K";
+constexpr std::string_view release_bytes =
+    "\x1b[0m\x1b[?25h\x1b[?1004l\x1b[?1006l\x1b[?1015l\x1b[?1003l\x1b[?1002l\x1b[?1000l";
+
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 5s) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return condition();
+}
+
+std::size_t count_of(std::string_view haystack, std::string_view needle) {
+    std::size_t count = 0;
+    for (std::size_t at = haystack.find(needle); at != std::string_view::npos; at = haystack.find(needle, at + 1))
+        ++count;
+    return count;
+}
+
+// A hyprctl that answers at once, without the state-keeping stand-in's awk.
+const char* const fast_hyprctl =
+    "case \"$2\" in\n"
+    "monitors) echo '[{\"name\":\"DP-1\",\"activeWorkspace\":{\"id\":1}}]' ;;\n"
+    "workspaces) echo '[{\"id\":1,\"name\":\"1\",\"monitor\":\"DP-1\"}]' ;;\n"
+    "esac";
+
+struct BarOptions {
+    std::string kitty_body = "exit 0";
+    bool fast_hyprctl = false;
+    bool ignore_hangup = false;
+};
+
+class BarProgram {
+public:
+    explicit BarProgram(const BarOptions& bar_options = {}) {
+        const std::string& kitty_body = bar_options.kitty_body;
+        if (bar_options.fast_hyprctl)
+            standins_.add("hyprctl", fast_hyprctl);
+        else
+            standins_.add_hyprctl(desktop);
+        standins_.add("date", "echo 12:34:56");
+        standins_.add("kitty", kitty_body);
+        PtyOptions options;
+        options.arguments = {"--bar", "--monitor", "DP-1"};
+        options.environment = {{"PATH", standins_.path_value()},
+                               {"XDG_CONFIG_HOME", config_.path().string()},
+                               {"NO_COLOR", std::nullopt}};
+        options.ignore_hangup = bar_options.ignore_hangup;
+        process_ = std::make_unique<PtyProcess>(options);
+    }
+
+    PtyProcess& process() { return *process_; }
+    StandIns& standins() { return standins_; }
+    const TempDir& config() const { return config_; }
+
+    bool first_frame() { return process_->wait_for_output(" \u23fb power \x1b[0m"); }
+    std::vector<std::vector<std::string>> dispatches() const {
+        std::vector<std::vector<std::string>> result;
+        for (const auto& call : standins_.calls("hyprctl"))
+            if (!call.empty() && call[0] == "dispatch") result.push_back(call);
+        return result;
+    }
+
+    // Sends a key and expects a clean ending: status 0, the release bytes
+    // last, the terminal's attributes as they were.
+    void expect_clean_exit_after(std::string_view bytes) {
+        process_->send(bytes);
+        const auto status = process_->wait_exit();
+        ASSERT_TRUE(status) << "still running";
+        EXPECT_TRUE(WIFEXITED(*status));
+        EXPECT_EQ(WEXITSTATUS(*status), 0);
+        EXPECT_TRUE(process_->output().ends_with(release_bytes));
+        EXPECT_TRUE(tarsel::testing::same_attributes(process_->attributes(), process_->original_attributes()));
+        EXPECT_EQ(process_->error_output(), "");
+    }
+
+private:
+    StandIns standins_;
+    TempDir config_;
+    std::unique_ptr<PtyProcess> process_;
+};
+
+TEST(BarProgramTest, FirstFrameAtOnceWithButtonsClockAndPower) {
+    BarProgram bar;
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(bar.first_frame());
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+    const std::string& output = bar.process().output();
+    // Taking the terminal comes first, then the frame.
+    EXPECT_TRUE(output.starts_with("\x1b[?25l\x1b[?1000h\x1b[?1002h\x1b[?1003h\x1b[?1015h\x1b[?1006h\x1b[?1004h"));
+    EXPECT_THAT(output, HasSubstr(std::string(frame_start) + "\x1b[48;5;237m\x1b[38;5;14m\x1b[1m 1 \x1b[22m\x1b[49m"
+                                                             "\x1b[38;5;7m 2 \x1b[1;37H\x1b[38;5;15m\x1b[1m12:34:56"));
+}
+
+// Column 4 (wire column 5) is inside the second button, " 2 " at 3..6.
+TEST(BarProgramTest, ClickOnAButtonInEveryMouseEncodingSwitchesWorkspace) {
+    const std::vector<std::string> reports{
+        "\x1b[<0;5;1M",                       // SGR press
+        std::string("\x1b[M") + ' ' + '%' + '!',  // X10: 32+0, 32+5, 32+1
+        "\x1b[32;5;1M",                       // urxvt
+    };
+    for (const std::string& report : reports) {
+        BarProgram bar;
+        ASSERT_TRUE(bar.first_frame());
+        bar.process().send(report);
+        EXPECT_TRUE(eventually([&] { return !bar.dispatches().empty(); })) << ::testing::PrintToString(report);
+        EXPECT_THAT(bar.dispatches(), ElementsAre(ElementsAre("dispatch", "workspace", "2")));
+        // The next refresh shows workspace 2 highlighted.
+        EXPECT_TRUE(bar.process().wait_for_output("\x1b[48;5;237m\x1b[38;5;14m\x1b[1m 2 "));
+        bar.expect_clean_exit_after("q");
+    }
+}
+
+TEST(BarProgramTest, ReleasesRightClicksAndWheelDoNothing) {
+    BarProgram bar;
+    ASSERT_TRUE(bar.first_frame());
+    bar.process().send("\x1b[<0;5;1m\x1b[<2;5;1M\x1b[<64;5;1M\x1b[<35;5;1M\x1b[<0;41;1M");
+    bar.process().read_for(400ms);
+    EXPECT_TRUE(bar.dispatches().empty());
+    EXPECT_TRUE(bar.standins().calls("kitty").empty());
+    bar.expect_clean_exit_after("q");
+}
+
+TEST(BarProgramTest, PowerZoneClickOpensTheMenuPanelEachTime) {
+    BarProgram bar;
+    ASSERT_TRUE(bar.first_frame());
+    // 80 columns: the power zone is 70..79; column 70 is wire column 71.
+    bar.process().send("\x1b[<0;71;1M");
+    bar.process().send("\x1b[<0;80;1M");
+    ASSERT_TRUE(eventually([&] { return bar.standins().calls("kitty").size() == 2; }));
+    const std::vector<std::string> expected{"+kitten", "panel", "--edge=center-sized", "--layer=overlay",
+                                            "--lines=9", "--columns=34", "--focus-policy=exclusive",
+                                            "--app-id=tarsel-power", "--output-name", "DP-1", "tarsel",
+                                            "--power-menu"};
+    EXPECT_THAT(bar.standins().calls("kitty"), ElementsAre(expected, expected));
+    // Column 69 is outside the zone and on no button.
+    bar.process().send("\x1b[<0;70;1M");
+    bar.process().read_for(300ms);
+    EXPECT_EQ(bar.standins().calls("kitty").size(), 2u);
+    bar.expect_clean_exit_after("\x1b");
+}
+
+TEST(BarProgramTest, ClosedMenuPanelsAreReaped) {
+    // The stand-in panel stays open briefly, then closes.
+    BarProgram bar({.kitty_body = "sleep 0.2"});
+    ASSERT_TRUE(bar.first_frame());
+    bar.process().send("\x1b[<0;75;1M\x1b[<0;75;1M");
+    ASSERT_TRUE(eventually([&] { return bar.standins().calls("kitty").size() == 2; }));
+    // Children of the bar that are zombies, read from /proc.
+    const auto zombie_children = [&] {
+        std::size_t zombies = 0;
+        std::size_t children = 0;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+            const std::string stat = tarsel::testing::read_file(entry.path() / "stat");
+            const std::size_t close = stat.rfind(')');
+            if (close == std::string::npos) continue;
+            std::istringstream fields(stat.substr(close + 1));
+            std::string state;
+            int parent = 0;
+            fields >> state >> parent;
+            if (parent != bar.process().pid()) continue;
+            ++children;
+            if (state == "Z") ++zombies;
+        }
+        return std::pair{children, zombies};
+    };
+    EXPECT_TRUE(eventually([&] { return zombie_children().first == 0; }));
+    EXPECT_EQ(zombie_children().second, 0u);
+    bar.expect_clean_exit_after("q");
+}
+
+TEST(BarProgramTest, QuitKeys) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool quits;
+    };
+    const std::vector<Case> cases{
+        {"q", "q", true},
+        {"escape", "\x1b", true},
+        {"control q", "\x11", true},
+        {"alt q", "\x1bq", true},
+        {"Q", "Q", false},
+        {"x", "x", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BarProgram bar;
+        ASSERT_TRUE(bar.first_frame());
+        if (c.quits) {
+            bar.expect_clean_exit_after(c.bytes);
+        } else {
+            bar.process().send(c.bytes);
+            EXPECT_FALSE(bar.process().wait_exit(400ms));
+            bar.expect_clean_exit_after("q");
+        }
+    }
+}
+
+TEST(BarProgramTest, EndsQuietlyWhenItsOutputVanishes) {
+    BarProgram bar;
+    ASSERT_TRUE(bar.first_frame());
+    bar.standins().set_hyprctl_state("monitor\tHDMI-A-1\t3\n");
+    const auto status = bar.process().wait_exit();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
+    EXPECT_TRUE(bar.process().output().ends_with(release_bytes));
+    EXPECT_EQ(bar.process().error_output(), "");
+    EXPECT_TRUE(tarsel::testing::same_attributes(bar.process().attributes(), bar.process().original_attributes()));
+}
+
+TEST(BarProgramTest, KeepsRunningWithoutWorkspaces) {
+    BarProgram bar;
+    bar.standins().set_hyprctl_state(std::string(desktop) + "exit\tworkspaces\t1\n");
+    ASSERT_TRUE(bar.first_frame());
+    EXPECT_THAT(bar.process().output(), HasSubstr(std::string(frame_start) + "\x1b[1;37H"));
+    EXPECT_FALSE(bar.process().wait_exit(300ms));
+    bar.expect_clean_exit_after("q");
+}
+
+// A panel's terminal that goes away normally takes the bar with it by
+// SIGHUP; with that signal ignored, the failing reads and writes must end the
+// bar with an error instead of leaving it spinning.
+TEST(BarProgramTest, LostTerminalEndsWithAnErrorLine) {
+    BarProgram bar({.ignore_hangup = true});
+    ASSERT_TRUE(bar.first_frame());
+    bar.process().hang_up();
+    const auto status = bar.process().wait_exit();
+    ASSERT_TRUE(status);
+    ASSERT_TRUE(WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 1);
+    EXPECT_THAT(bar.process().error_output(), ::testing::MatchesRegex("Error: [^\n]+\n"));
+}
+
+TEST(BarProgramTest, ThemeChangesReachTheTerminal) {
+    BarProgram bar;
+    const auto theme_dir = bar.config().path() / "orvane" / "themes" / "current";
+    std::filesystem::create_directories(theme_dir);
+    tarsel::testing::write_file(theme_dir / "colors.conf", "foreground #FFFFFF\nbackground #000000\n");
+    ASSERT_TRUE(bar.process().wait_for_output("\x1b]10;#FFFFFF\x1b\\\x1b]11;#000000\x1b\\"));
+    // The highlight follows: (255 + 4 * 0) / 5 = 51.
+    ASSERT_TRUE(bar.process().wait_for_output("\x1b[48;2;51;51;51m\x1b[38;5;14m\x1b[1m 1 "));
+    const std::size_t before = bar.process().output().size();
+    tarsel::testing::write_file(theme_dir / "colors.conf", "foreground #FFFFFF\nbackground #0A0A0A\n");
+    EXPECT_TRUE(bar.process().wait_for_output("\x1b]11;#0A0A0A\x1b\\", 3s, before));
+    EXPECT_TRUE(bar.process().wait_for_output("\x1b[48;2;59;59;59m", 3s, before));
+    bar.expect_clean_exit_after("q");
+}
+
+// Refreshes every 250 ms from the end of the last one; between them the
+// process sleeps in its wait instead of spinning.
+TEST(BarProgramTest, RefreshPeriodHoldsAndIdleCostsNoCpu) {
+    BarProgram bar({.fast_hyprctl = true});
+    ASSERT_TRUE(bar.first_frame());
+    const auto cpu_ticks = [&] {
+        const std::string stat = tarsel::testing::read_file("/proc/" + std::to_string(bar.process().pid()) + "/stat");
+        std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+        std::string field;
+        long ticks = 0;
+        // utime and stime are fields 14 and 15; after the name, 12 and 13.
+        for (int index = 3; index <= 15 && fields >> field; ++index)
+            if (index >= 14) ticks += std::stol(field);
+        return ticks;
+    };
+    const std::size_t before = count_of(bar.process().output(), frame_start);
+    const long ticks_before = cpu_ticks();
+    bar.process().read_for(3s);
+    const std::size_t frames = count_of(bar.process().output(), frame_start) - before;
+    const long ticks = cpu_ticks() - ticks_before;
+    EXPECT_GE(frames, 10u);
+    EXPECT_LE(frames, 13u);
+    // A spinning loop would burn about 300 ticks (3 s at 100 Hz).
+    EXPECT_LT(ticks, 60) << "the bar used " << ticks << " ticks of CPU in 3 s";
+    bar.expect_clean_exit_after("q");
+}
+
+}  // namespace
+}  // namespace tarsel::bar
