@@ -10,6 +10,7 @@
 #include <functional>
 #include <sstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -71,6 +72,7 @@ struct BarOptions {
     std::string kitty_body = "exit 0";
     bool fast_hyprctl = false;
     bool ignore_hangup = false;
+    std::optional<unsigned long long> stack_limit;
 };
 
 class BarProgram {
@@ -89,6 +91,7 @@ public:
                                {"XDG_CONFIG_HOME", config_.path().string()},
                                {"NO_COLOR", std::nullopt}};
         options.ignore_hangup = bar_options.ignore_hangup;
+        options.stack_limit = bar_options.stack_limit;
         process_ = std::make_unique<PtyProcess>(options);
     }
 
@@ -210,6 +213,21 @@ TEST(BarProgramTest, ClosedMenuPanelsAreReaped) {
     EXPECT_TRUE(eventually([&] { return zombie_children().first == 0; }));
     EXPECT_EQ(zombie_children().second, 0u);
     bar.expect_clean_exit_after("q");
+}
+
+// Without a waiter thread nobody would reap the menu panel: the bar reports
+// it, gives the terminal back and ends with status 101.
+TEST(BarProgramTest, WaiterThreadFailureIsFatal) {
+    BarProgram bar({.kitty_body = "sleep 1", .stack_limit = 1ull << 40});
+    ASSERT_TRUE(bar.first_frame());
+    bar.process().send("\x1b[<0;75;1M");
+    const auto status = bar.process().wait_exit();
+    ASSERT_TRUE(status);
+    ASSERT_TRUE(WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 101);
+    EXPECT_THAT(bar.process().error_output(), HasSubstr("failed to spawn thread: "));
+    EXPECT_TRUE(bar.process().output().ends_with(release_bytes));
+    EXPECT_TRUE(tarsel::testing::same_attributes(bar.process().attributes(), bar.process().original_attributes()));
 }
 
 TEST(BarProgramTest, QuitKeys) {

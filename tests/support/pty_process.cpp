@@ -5,6 +5,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -45,6 +46,10 @@ PtyProcess::PtyProcess(const PtyOptions& options) {
         ::dup2(error_pipe[1], 2);
         ::signal(SIGPIPE, SIG_DFL);
         ::signal(SIGHUP, options.ignore_hangup ? SIG_IGN : SIG_DFL);
+        if (options.stack_limit) {
+            const rlimit limit{*options.stack_limit, *options.stack_limit};
+            ::setrlimit(RLIMIT_STACK, &limit);
+        }
         for (const auto& [name, value] : options.environment) {
             if (value)
                 ::setenv(name.c_str(), value->c_str(), 1);

@@ -27,6 +27,9 @@ struct PtyOptions {
     // Starts the program with SIGHUP ignored, so that closing the terminal
     // shows as failing reads and writes instead of killing it.
     bool ignore_hangup = false;
+    // RLIMIT_STACK for the program, which glibc also takes as the size of
+    // each new thread's stack: a huge value makes every thread creation fail.
+    std::optional<unsigned long long> stack_limit;
 };
 
 // The real binary running on a pseudo-terminal: its standard input and
