@@ -1,0 +1,200 @@
+#include "theme/theme.hpp"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+#include "support/standins.hpp"
+#include "support/temp_dir.hpp"
+
+namespace tarsel::theme {
+namespace {
+
+using namespace std::chrono_literals;
+using terminal::Colour;
+using testing::TempDir;
+using testing::write_file;
+using TimePoint = std::chrono::steady_clock::time_point;
+
+const std::string white_on_black = "foreground #FFFFFF\nbackground #000000\n";
+const std::string white_on_black_osc = "\x1b]10;#FFFFFF\x1b\\\x1b]11;#000000\x1b\\";
+
+// A theme directory, a hand-driven clock starting at the clock's epoch (so
+// "a second before the first look" cannot be represented as a time point),
+// and a writer that records every write.
+class ThemeRefresh : public ::testing::Test {
+protected:
+    TempDir dir;
+    TimePoint now{};
+    Theme theme{dir.path(), [this] { return now; }};
+    std::string written;
+    int writes = 0;
+    terminal::TerminalWriter writer{[this](std::string_view bytes) -> Result<std::size_t> {
+        ++writes;
+        written.append(bytes);
+        return bytes.size();
+    }};
+
+    Result<RefreshResult> refresh() { return theme.refresh(writer); }
+};
+
+TEST_F(ThemeRefresh, FirstLookReadsAndPushesInOneWrite) {
+    write_file(dir / "colors.conf", white_on_black);
+    EXPECT_EQ(theme.highlight(), Colour::indexed(237));
+
+    EXPECT_EQ(refresh(), RefreshResult::changed);
+    EXPECT_EQ(written, white_on_black_osc);
+    EXPECT_EQ(writes, 1);
+    EXPECT_EQ(theme.last_osc(), white_on_black_osc);
+    EXPECT_EQ(theme.highlight(), Colour::rgb(51, 51, 51));
+}
+
+TEST_F(ThemeRefresh, LooksAtFilesAtMostOnceASecond) {
+    write_file(dir / "colors.conf", "cursor #010101\n");
+    ASSERT_EQ(refresh(), RefreshResult::changed);
+
+    write_file(dir / "colors.conf", "cursor #020202\n");
+    now += 999ms;
+    EXPECT_EQ(refresh(), RefreshResult::unchanged);
+    EXPECT_EQ(writes, 1);
+
+    now += 1ms;
+    EXPECT_EQ(refresh(), RefreshResult::changed);
+    EXPECT_EQ(written, "\x1b]12;#010101\x1b\\\x1b]12;#020202\x1b\\");
+    EXPECT_EQ(writes, 2);
+
+    // The second counts from the last look, not from the first.
+    write_file(dir / "colors.conf", "cursor #030303\n");
+    now += 999ms;
+    EXPECT_EQ(refresh(), RefreshResult::unchanged);
+    EXPECT_EQ(writes, 2);
+}
+
+TEST_F(ThemeRefresh, UnchangedContentWritesNothing) {
+    write_file(dir / "colors.conf", white_on_black);
+    ASSERT_EQ(refresh(), RefreshResult::changed);
+    // Rewritten with the same recognised content and other lines around it.
+    write_file(dir / "colors.conf", "# comment\n" + white_on_black + "font_size 12\n");
+    now += 5s;
+    EXPECT_EQ(refresh(), RefreshResult::unchanged);
+    EXPECT_EQ(writes, 1);
+    EXPECT_TRUE(writer.pending().empty());
+}
+
+TEST_F(ThemeRefresh, NothingRecognisedWritesNothingAndKeepsHighlight) {
+    write_file(dir / "colors.conf", white_on_black);
+    ASSERT_EQ(refresh(), RefreshResult::changed);
+    // Lines removed: the terminal keeps what it had, nothing is reset.
+    write_file(dir / "colors.conf", "# empty theme\n");
+    now += 1s;
+    EXPECT_EQ(refresh(), RefreshResult::unchanged);
+    EXPECT_EQ(writes, 1);
+    EXPECT_EQ(theme.last_osc(), white_on_black_osc);
+    EXPECT_EQ(theme.highlight(), Colour::rgb(51, 51, 51));
+}
+
+TEST_F(ThemeRefresh, ForegroundAloneLeavesHighlight) {
+    write_file(dir / "colors.conf", "foreground #FFFFFF\n");
+    EXPECT_EQ(refresh(), RefreshResult::changed);
+    EXPECT_EQ(written, "\x1b]10;#FFFFFF\x1b\\");
+    EXPECT_EQ(theme.highlight(), Colour::indexed(237));
+}
+
+TEST_F(ThemeRefresh, KittyConfUsedOnlyWhenColorsConfIsAbsent) {
+    write_file(dir / "kitty.conf", "cursor #0000ff\n");
+    EXPECT_EQ(refresh(), RefreshResult::changed);
+    EXPECT_EQ(written, "\x1b]12;#0000ff\x1b\\");
+
+    // Once colors.conf exists it wins.
+    write_file(dir / "colors.conf", "cursor #ff0000\n");
+    now += 1s;
+    EXPECT_EQ(refresh(), RefreshResult::changed);
+    EXPECT_EQ(theme.last_osc(), "\x1b]12;#ff0000\x1b\\");
+}
+
+TEST_F(ThemeRefresh, UnusableColorsConfDoesNotFallBack) {
+    write_file(dir / "kitty.conf", "cursor #0000ff\n");
+    // Not UTF-8.
+    write_file(dir / "colors.conf", "cursor #ff0000\n\xff\n");
+    EXPECT_EQ(refresh(), RefreshResult::unchanged);
+    // Not a file.
+    std::filesystem::remove(dir / "colors.conf");
+    std::filesystem::create_directory(dir / "colors.conf");
+    now += 1s;
+    EXPECT_EQ(refresh(), RefreshResult::unchanged);
+    EXPECT_EQ(writes, 0);
+    EXPECT_TRUE(theme.last_osc().empty());
+}
+
+TEST_F(ThemeRefresh, MissingDirectoryIsSilent) {
+    Theme missing(dir / "absent", [this] { return now; });
+    EXPECT_EQ(missing.refresh(writer), RefreshResult::unchanged);
+    EXPECT_EQ(writes, 0);
+}
+
+TEST_F(ThemeRefresh, FailedWriteIsReportedAndRetriedAtNextLook) {
+    write_file(dir / "colors.conf", white_on_black);
+    terminal::TerminalWriter failing(
+        [](std::string_view) -> Result<std::size_t> { return std::unexpected(Error::system("write to terminal", EIO)); });
+    const auto result = theme.refresh(failing);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), Error::system("write to terminal", EIO));
+    EXPECT_TRUE(theme.last_osc().empty());
+    EXPECT_EQ(theme.highlight(), Colour::indexed(237));
+
+    // The same content is pushed again, since the terminal never got it.
+    now += 1s;
+    EXPECT_EQ(refresh(), RefreshResult::changed);
+    EXPECT_EQ(written, white_on_black_osc);
+}
+
+// Sets or unsets an environment variable for one scope.
+class ScopedUnset {
+public:
+    explicit ScopedUnset(std::string name) : name_(std::move(name)) {
+        if (const char* value = std::getenv(name_.c_str())) old_ = value;
+        ::unsetenv(name_.c_str());
+    }
+    ~ScopedUnset() {
+        if (old_) ::setenv(name_.c_str(), old_->c_str(), 1);
+    }
+    ScopedUnset(const ScopedUnset&) = delete;
+    ScopedUnset& operator=(const ScopedUnset&) = delete;
+
+private:
+    std::string name_;
+    std::optional<std::string> old_;
+};
+
+TEST(ThemeConstruction, DirectoryFromEnvironment) {
+    {
+        const testing::ScopedEnvironment config_home("XDG_CONFIG_HOME", "/cfg");
+        EXPECT_EQ(Theme().theme_dir(), "/cfg/orvane/themes/current");
+    }
+    {
+        const ScopedUnset config_home("XDG_CONFIG_HOME");
+        const testing::ScopedEnvironment home("HOME", "/home/u");
+        EXPECT_EQ(Theme().theme_dir(), "/home/u/.config/orvane/themes/current");
+    }
+}
+
+TEST(ThemeConstruction, ReadsFromTheEnvironmentDirectoryWithTheRealClock) {
+    TempDir config;
+    std::filesystem::create_directories(config / "orvane/themes/current");
+    write_file(config / "orvane/themes/current/colors.conf", "color4 #123456\n");
+    const testing::ScopedEnvironment config_home("XDG_CONFIG_HOME", config.path().string());
+    Theme theme;
+    std::string written;
+    terminal::TerminalWriter writer(terminal::string_sink(written));
+    EXPECT_EQ(theme.refresh(writer), RefreshResult::changed);
+    EXPECT_EQ(written, "\x1b]4;4;#123456\x1b\\");
+    // Straight after, the steady clock has not moved a second on.
+    EXPECT_EQ(theme.refresh(writer), RefreshResult::unchanged);
+}
+
+}  // namespace
+}  // namespace tarsel::theme
