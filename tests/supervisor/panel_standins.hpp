@@ -28,6 +28,7 @@ using namespace std::chrono_literals;
 // One started stand-in panel, as it recorded itself.
 struct StartedPanel {
     pid_t pid = 0;
+    std::vector<std::string> arguments;
     std::string output_name;  // its 9th argument
 };
 
@@ -35,13 +36,18 @@ inline std::filesystem::path started_panels_file(const testing::StandIns& standi
     return standins.file("kitty.pids");
 }
 
-// The stand-in kitty logs its arguments (StandIns does that), appends
-// "<pid> 0x1F <9th argument>" to kitty.pids and then sleeps until killed.
-// It ignores SIGTERM (an ignored signal stays ignored across exec), so only
-// SIGKILL stops it, as the supervisor is meant to send.
+// The stand-in kitty appends one line to kitty.pids: its process id and its
+// arguments, joined by 0x1F and written with a single printf, so that panels
+// started at the same moment never mix their lines. Then it sleeps until
+// killed. It ignores SIGTERM (an ignored signal stays ignored across exec),
+// so only SIGKILL stops it, as the supervisor is meant to send.
 inline void add_kitty(testing::StandIns& standins) {
-    standins.add("kitty", "printf '%s\\037%s\\n' \"$$\" \"$9\" >> '" + started_panels_file(standins).string() +
-                              "'\ntrap '' TERM\nexec sleep 1000");
+    standins.add("kitty",
+                 "separator=$(printf '\\037'); record=$$\n"
+                 "for argument in \"$@\"; do record=\"$record$separator$argument\"; done\n"
+                 "printf '%s\\n' \"$record\" >> '" + started_panels_file(standins).string() + "'\n"
+                 "trap '' TERM\n"
+                 "exec sleep 1000");
 }
 
 inline std::vector<StartedPanel> started_panels(const testing::StandIns& standins) {
@@ -49,11 +55,27 @@ inline std::vector<StartedPanel> started_panels(const testing::StandIns& standin
     std::istringstream lines(testing::read_file(started_panels_file(standins)));
     std::string line;
     while (std::getline(lines, line)) {
-        const std::size_t separator = line.find('\x1f');
-        if (separator == std::string::npos) continue;
-        panels.push_back({static_cast<pid_t>(std::stoi(line.substr(0, separator))), line.substr(separator + 1)});
+        std::vector<std::string> fields;
+        std::size_t start = 0;
+        for (;;) {
+            const std::size_t end = line.find('\x1f', start);
+            fields.push_back(line.substr(start, end - start));
+            if (end == std::string::npos) break;
+            start = end + 1;
+        }
+        StartedPanel panel;
+        panel.pid = static_cast<pid_t>(std::stoi(fields.front()));
+        panel.arguments.assign(fields.begin() + 1, fields.end());
+        if (panel.arguments.size() >= 9) panel.output_name = panel.arguments[8];
+        panels.push_back(std::move(panel));
     }
     return panels;
+}
+
+inline std::vector<std::vector<std::string>> arguments_of(const std::vector<StartedPanel>& panels) {
+    std::vector<std::vector<std::string>> result;
+    for (const StartedPanel& panel : panels) result.push_back(panel.arguments);
+    return result;
 }
 
 // Polls `done` until it holds or the time-out passes; its last answer.

@@ -3,7 +3,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-
 #include <unistd.h>
 
 #include <cstdlib>
@@ -86,7 +85,7 @@ TEST_F(SupervisorPassTest, StartsOnePanelPerOutputInAnswerOrderAndNothingMoreWhi
     EXPECT_THAT(started, ElementsAre("HDMI-A-1", "DP-1"));
     const auto panels = wait_for_started_panels(standins, 2);
     ASSERT_EQ(panels.size(), 2u);
-    EXPECT_THAT(standins.calls("kitty"),
+    EXPECT_THAT(arguments_of(panels),
                 UnorderedElementsAre(bar_panel_words("HDMI-A-1"), bar_panel_words("DP-1")));
     std::map<std::string, pid_t> logged;
     for (const StartedPanel& panel : panels) logged.emplace(panel.output_name, panel.pid);
@@ -193,8 +192,7 @@ TEST_F(SupervisorPassTest, OutputNamesAreComparedAndPassedExactly) {
         EXPECT_EQ(names, std::set<std::string>(row.panels.begin(), row.panels.end()));
         // Panels of the previous row are gone now; only this row's are new.
         const std::size_t expected_calls = calls_so_far + row.panels.size();
-        wait_for_started_panels(standins, expected_calls);
-        const auto calls = standins.calls("kitty");
+        const auto calls = arguments_of(wait_for_started_panels(standins, expected_calls));
         ASSERT_EQ(calls.size(), expected_calls);
         std::vector<std::vector<std::string>> expected;
         for (const std::string& name : row.panels) expected.push_back(bar_panel_words(name));

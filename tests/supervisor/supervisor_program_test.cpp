@@ -107,7 +107,7 @@ TEST(SupervisorProgramTest, KeepsOnePanelPerOutputSilentlyAcrossAChangeOfOutputs
 
     const auto first = wait_for_started_panels(standins, 2, 1s);
     ASSERT_EQ(first.size(), 2u) << "no panels within a second";
-    EXPECT_THAT(standins.calls("kitty"), UnorderedElementsAre(bar_panel_words("DP-1"), bar_panel_words("HDMI-A-1")));
+    EXPECT_THAT(arguments_of(first), UnorderedElementsAre(bar_panel_words("DP-1"), bar_panel_words("HDMI-A-1")));
     const pid_t hdmi_panel = by_output(first).at("HDMI-A-1");
 
     // HDMI-A-1 unplugged, DP-2 plugged in: within one more pass the new
