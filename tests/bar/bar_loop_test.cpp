@@ -72,7 +72,7 @@ struct BarOptions {
     std::string kitty_body = "exit 0";
     bool fast_hyprctl = false;
     bool ignore_hangup = false;
-    std::optional<unsigned long long> stack_limit;
+    std::optional<unsigned long long> stack_limit = std::nullopt;
 };
 
 class BarProgram {
