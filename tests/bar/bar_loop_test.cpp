@@ -270,6 +270,20 @@ TEST(BarProgramTest, EndsQuietlyWhenItsOutputVanishes) {
     EXPECT_TRUE(tarsel::testing::same_attributes(bar.process().attributes(), bar.process().original_attributes()));
 }
 
+// A narrower panel shows at the next refresh: on 40 columns the clock moves
+// to column 16 and the power label to 31, and the power zone follows.
+TEST(BarProgramTest, ResizeShowsAtTheNextRefresh) {
+    BarProgram bar;
+    ASSERT_TRUE(bar.first_frame());
+    const std::size_t before = bar.process().output().size();
+    bar.process().resize(40, 1);
+    ASSERT_TRUE(bar.process().wait_for_output("\x1b[1;17H\x1b[38;5;15m\x1b[1m12:34:56\x1b[22m\x1b[1;32H", 3s, before));
+    // Column 30 is the first of the zone at this width.
+    bar.process().send("\x1b[<0;31;1M");
+    EXPECT_TRUE(eventually([&] { return bar.standins().calls("kitty").size() == 1; }));
+    bar.expect_clean_exit_after("q");
+}
+
 TEST(BarProgramTest, KeepsRunningWithoutWorkspaces) {
     BarProgram bar;
     bar.standins().set_hyprctl_state(std::string(desktop) + "exit\tworkspaces\t1\n");

@@ -55,14 +55,8 @@ inline std::vector<StartedPanel> started_panels(const testing::StandIns& standin
     std::istringstream lines(testing::read_file(started_panels_file(standins)));
     std::string line;
     while (std::getline(lines, line)) {
-        std::vector<std::string> fields;
-        std::size_t start = 0;
-        for (;;) {
-            const std::size_t end = line.find('\x1f', start);
-            fields.push_back(line.substr(start, end - start));
-            if (end == std::string::npos) break;
-            start = end + 1;
-        }
+        const std::vector<std::string> fields = testing::split_logged_line(line);
+        if (fields.empty()) continue;
         StartedPanel panel;
         panel.pid = static_cast<pid_t>(std::stoi(fields.front()));
         panel.arguments.assign(fields.begin() + 1, fields.end());

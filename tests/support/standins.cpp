@@ -45,20 +45,20 @@ std::vector<std::vector<std::string>> StandIns::calls(const std::string& name) c
     std::vector<std::vector<std::string>> result;
     std::istringstream lines(read_file(dir_.path() / (name + ".log")));
     std::string line;
-    while (std::getline(lines, line)) {
-        std::vector<std::string> arguments;
-        if (!line.empty()) {
-            std::size_t start = 0;
-            for (;;) {
-                const std::size_t end = line.find('\x1f', start);
-                arguments.push_back(line.substr(start, end - start));
-                if (end == std::string::npos) break;
-                start = end + 1;
-            }
-        }
-        result.push_back(std::move(arguments));
-    }
+    while (std::getline(lines, line)) result.push_back(split_logged_line(line));
     return result;
+}
+
+std::vector<std::string> split_logged_line(std::string_view line) {
+    std::vector<std::string> fields;
+    if (line.empty()) return fields;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = line.find('\x1f', start);
+        fields.emplace_back(line.substr(start, end - start));
+        if (end == std::string_view::npos) return fields;
+        start = end + 1;
+    }
 }
 
 ScopedEnvironment::ScopedEnvironment(std::string name, const std::string& value) : name_(std::move(name)) {

@@ -38,6 +38,10 @@ private:
     std::filesystem::path bin_;
 };
 
+// The fields of one logged line, split at the unit separator (0x1F); an
+// empty line has none.
+std::vector<std::string> split_logged_line(std::string_view line);
+
 // Sets PATH (or another variable) for the scope, restoring it afterwards.
 class ScopedEnvironment {
 public:
