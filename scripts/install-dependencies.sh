@@ -1,8 +1,19 @@
 #!/usr/bin/env bash
-# Installs the Debian packages tarsel needs to build and test, if missing.
+# Installs the Debian packages tarsel needs, if missing: to build it, or with
+# --test also everything the test command uses.
 set -euo pipefail
 
-packages=(g++ cmake make pkg-config libsimdjson-dev libutf8proc-dev libgtest-dev libgmock-dev libbenchmark-dev)
+packages=(g++ cmake make pkg-config libsimdjson-dev libutf8proc-dev)
+[[ ${1:-} == --test ]] && packages+=(
+    # unit tests and benchmarks
+    libgtest-dev libgmock-dev libbenchmark-dev
+    # fuzzers: clang 14 cannot compile <expected> against GCC 12's library
+    clang-19 libclang-rt-19-dev
+    # the man page and the Debian package check
+    scdoc man-db dpkg-dev file
+    # the test in a real kitty, and the README's pictures
+    kitty xvfb xdotool x11-apps imagemagick
+)
 missing=()
 for package in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")

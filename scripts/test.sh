@@ -4,7 +4,7 @@
 # failure or sanitizer report fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-dependencies.sh
+scripts/install-dependencies.sh --test
 
 jobs=$(nproc)
 for variant in normal sanitize; do
