@@ -42,7 +42,11 @@ Result<std::vector<HitRegion>> draw_bar(terminal::TerminalWriter& writer, std::u
     std::vector<HitRegion> regions;
     std::size_t x = 0;
     for (const compositor::Workspace& workspace : workspaces) {
-        const std::string label = " " + replace_control_characters(workspace.name) + " ";
+        // Appended rather than concatenated: GCC 12 warns wrongly
+        // (-Wrestrict) about " " + std::string at -O3.
+        std::string label(1, ' ');
+        label += replace_control_characters(workspace.name);
+        label += ' ';
         const std::size_t width = text_width(label);
         // The first button that does not fit ends the row: a later, shorter
         // one is not squeezed in after a gap.

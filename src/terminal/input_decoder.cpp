@@ -315,7 +315,7 @@ ParseResult parse_csi(std::string_view bytes) {
     while (position < limit && is_intermediate_byte(bytes[position])) ++position;
     if (position == limit) {
         return bytes.size() < InputDecoder::max_sequence_length ? ParseResult::partial()
-                                                                : ParseResult::no_match(limit);
+                                                                : ParseResult::too_long(limit);
     }
     // A byte that cannot occur in a control sequence ends it unfinished; it
     // is decoded afresh (it may be the ESC of the next sequence).
@@ -388,11 +388,28 @@ void InputDecoder::feed(std::string_view bytes, InputEnd end) {
     held_.append(bytes);
     std::string_view rest = held_;
     while (!rest.empty()) {
+        if (skipping_sequence_) {
+            // The rest of an over-long sequence, up to and with its final
+            // byte. Any other byte cannot belong to it: it ends the
+            // sequence and is decoded afresh.
+            std::size_t skipped = 0;
+            while (skipped < rest.size() && (is_parameter_byte(rest[skipped]) || is_intermediate_byte(rest[skipped])))
+                ++skipped;
+            if (skipped == rest.size()) {
+                rest = {};
+                break;
+            }
+            skipping_sequence_ = false;
+            if (is_final_byte(rest[skipped])) ++skipped;
+            rest.remove_prefix(skipped);
+            continue;
+        }
         ParseResult result = parse_input(rest, end);
         // Partial only when the parser ran into the end of the bytes: what
         // is left is the unfinished tail.
         if (result.status == ParseStatus::partial) break;
         if (result.event) events_.push_back(std::move(*result.event));
+        skipping_sequence_ = result.sequence_goes_on;
         rest.remove_prefix(result.length);
     }
     held_.erase(0, held_.size() - rest.size());

@@ -13,19 +13,24 @@ namespace tarsel::terminal {
 // What a parser made of the bytes at the front of the input:
 //   complete  - `length` bytes form `event`;
 //   partial   - the bytes are the start of a sequence, more are needed;
-//   no_match  - the first `length` bytes form no event and are dropped.
+//   no_match  - the first `length` bytes form no event and are dropped;
+//               `sequence_goes_on` says that they are the start of a
+//               control sequence longer than the decoder's bound, whose
+//               rest must be dropped too.
 enum class ParseStatus { complete, partial, no_match };
 
 struct ParseResult {
     ParseStatus status = ParseStatus::no_match;
     std::size_t length = 0;
     std::optional<InputEvent> event;
+    bool sequence_goes_on = false;
 
     static ParseResult complete(std::size_t length, InputEvent event) {
         return {ParseStatus::complete, length, std::move(event)};
     }
     static ParseResult partial() { return {ParseStatus::partial, 0, std::nullopt}; }
     static ParseResult no_match(std::size_t length) { return {ParseStatus::no_match, length, std::nullopt}; }
+    static ParseResult too_long(std::size_t length) { return {ParseStatus::no_match, length, std::nullopt, true}; }
 };
 
 // Whether the bytes given are everything the terminal has sent so far. It
@@ -43,7 +48,8 @@ class InputDecoder {
 public:
     // The longest escape sequence the decoder waits for. A longer one is
     // junk (no terminal report of the kinds decoded comes close) and is
-    // dropped, so the held tail never grows past this.
+    // dropped whole, up to its final byte, so the held tail never grows
+    // past this and the tail of such a sequence never turns into keys.
     static constexpr std::size_t max_sequence_length = 64;
 
     void feed(std::string_view bytes, InputEnd end);
@@ -55,6 +61,9 @@ public:
     std::string_view held() const { return held_; }
 
 private:
+    // Inside a control sequence that went past the bound: its parameter
+    // and intermediate bytes are dropped until its final byte.
+    bool skipping_sequence_ = false;
     std::string held_;
     std::deque<InputEvent> events_;
 };

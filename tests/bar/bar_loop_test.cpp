@@ -1,7 +1,8 @@
 // The real binary in bar mode on a pseudo-terminal, with stand-ins for
-// hyprctl, date and kitty. PATH holds only the stand-ins' folder and the
-// system's, and the stand-ins shadow the real programs.
+// hyprctl, date and kitty. PATH holds only the stand-ins and links to a few
+// base tools, so no real program of the host is ever reached.
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -54,12 +55,6 @@ bool eventually(const std::function<bool()>& condition, std::chrono::millisecond
     return condition();
 }
 
-std::size_t count_of(std::string_view haystack, std::string_view needle) {
-    std::size_t count = 0;
-    for (std::size_t at = haystack.find(needle); at != std::string_view::npos; at = haystack.find(needle, at + 1))
-        ++count;
-    return count;
-}
 
 // A hyprctl that answers at once, without the state-keeping stand-in's awk.
 const char* const fast_hyprctl =
@@ -105,6 +100,14 @@ public:
         for (const auto& call : standins_.calls("hyprctl"))
             if (!call.empty() && call[0] == "dispatch") result.push_back(call);
         return result;
+    }
+
+    // Clicks the button of workspace 1 (columns 0..2) and waits until its
+    // dispatch is logged: everything sent before it has then been handled.
+    void probe() {
+        const std::size_t before = dispatches().size();
+        process_->send("\x1b[<0;2;1M");
+        ASSERT_TRUE(eventually([&] { return dispatches().size() > before; })) << "the probe click was not handled";
     }
 
     // Sends a key and expects a clean ending: status 0, the release bytes
@@ -161,8 +164,10 @@ TEST(BarProgramTest, ReleasesRightClicksAndWheelDoNothing) {
     BarProgram bar;
     ASSERT_TRUE(bar.first_frame());
     bar.process().send("\x1b[<0;5;1m\x1b[<2;5;1M\x1b[<64;5;1M\x1b[<35;5;1M\x1b[<0;41;1M");
-    bar.process().read_for(400ms);
-    EXPECT_TRUE(bar.dispatches().empty());
+    // Input is handled in order: once the probe's dispatch shows, every
+    // report before it was handled.
+    bar.probe();
+    EXPECT_THAT(bar.dispatches(), ElementsAre(ElementsAre("dispatch", "workspace", "1")));
     EXPECT_TRUE(bar.standins().calls("kitty").empty());
     bar.expect_clean_exit_after("q");
 }
@@ -181,7 +186,7 @@ TEST(BarProgramTest, PowerZoneClickOpensTheMenuPanelEachTime) {
     EXPECT_THAT(bar.standins().calls("kitty"), ElementsAre(expected, expected));
     // Column 69 is outside the zone and on no button.
     bar.process().send("\x1b[<0;70;1M");
-    bar.process().read_for(300ms);
+    bar.probe();
     EXPECT_EQ(bar.standins().calls("kitty").size(), 2u);
     bar.expect_clean_exit_after("\x1b");
 }
@@ -215,9 +220,22 @@ TEST(BarProgramTest, ClosedMenuPanelsAreReaped) {
     bar.expect_clean_exit_after("q");
 }
 
+// Whether the kernel refuses a 1 TiB stack mapping, as it does with its
+// default overcommit heuristic. With overcommit allowed (mode 1) thread
+// creation cannot be made to fail this way.
+bool huge_stacks_are_refused() {
+    constexpr std::size_t size = std::size_t{1} << 40;
+    void* mapping = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (mapping == MAP_FAILED) return true;
+    ::munmap(mapping, size);
+    return false;
+}
+
 // Without a waiter thread nobody would reap the menu panel: the bar reports
 // it, gives the terminal back and ends with status 101.
 TEST(BarProgramTest, WaiterThreadFailureIsFatal) {
+    if (!huge_stacks_are_refused())
+        GTEST_SKIP() << "this kernel grants a 1 TiB stack (overcommit allowed), so thread creation cannot be made to fail";
     BarProgram bar({.kitty_body = "sleep 1", .stack_limit = 1ull << 40});
     ASSERT_TRUE(bar.first_frame());
     bar.process().send("\x1b[<0;75;1M");
@@ -252,7 +270,8 @@ TEST(BarProgramTest, QuitKeys) {
             bar.expect_clean_exit_after(c.bytes);
         } else {
             bar.process().send(c.bytes);
-            EXPECT_FALSE(bar.process().wait_exit(400ms));
+            bar.probe();
+            EXPECT_FALSE(bar.process().wait_exit(0ms));
             bar.expect_clean_exit_after("q");
         }
     }
@@ -289,7 +308,10 @@ TEST(BarProgramTest, KeepsRunningWithoutWorkspaces) {
     bar.standins().set_hyprctl_state(std::string(desktop) + "exit\tworkspaces\t1\n");
     ASSERT_TRUE(bar.first_frame());
     EXPECT_THAT(bar.process().output(), HasSubstr(std::string(frame_start) + "\x1b[1;37H"));
-    EXPECT_FALSE(bar.process().wait_exit(300ms));
+    // A second frame shows that the loop went on.
+    const std::size_t after_first = bar.process().output().size();
+    ASSERT_TRUE(bar.process().wait_for_output(frame_start, 5s, after_first));
+    EXPECT_FALSE(bar.process().wait_exit(0ms));
     bar.expect_clean_exit_after("q");
 }
 
@@ -322,8 +344,9 @@ TEST(BarProgramTest, ThemeChangesReachTheTerminal) {
     bar.expect_clean_exit_after("q");
 }
 
-// Refreshes every 250 ms from the end of the last one; between them the
-// process sleeps in its wait instead of spinning.
+// Refreshes 250 ms after the end of the last frame, never sooner; between
+// them the process sleeps in its wait instead of spinning. A refresh itself
+// takes as long as its commands, so only the gaps have a lower bound.
 TEST(BarProgramTest, RefreshPeriodHoldsAndIdleCostsNoCpu) {
     BarProgram bar({.fast_hyprctl = true});
     ASSERT_TRUE(bar.first_frame());
@@ -337,13 +360,25 @@ TEST(BarProgramTest, RefreshPeriodHoldsAndIdleCostsNoCpu) {
             if (index >= 14) ticks += std::stol(field);
         return ticks;
     };
-    const std::size_t before = count_of(bar.process().output(), frame_start);
+    const std::size_t watched_from = bar.process().output().size();
     const long ticks_before = cpu_ticks();
     bar.process().read_for(3s);
-    const std::size_t frames = count_of(bar.process().output(), frame_start) - before;
     const long ticks = cpu_ticks() - ticks_before;
-    EXPECT_GE(frames, 10u);
-    EXPECT_LE(frames, 13u);
+
+    std::vector<std::size_t> frames;
+    const std::string& output = bar.process().output();
+    for (std::size_t at = output.find(frame_start, watched_from); at != std::string::npos;
+         at = output.find(frame_start, at + 1))
+        frames.push_back(at);
+    ASSERT_GE(frames.size(), 2u) << "the bar stopped refreshing";
+    EXPECT_LE(frames.size(), 13u);
+    for (std::size_t index = 1; index < frames.size(); ++index) {
+        // A frame leaves in one write, so its start arrives with its end.
+        const auto gap = bar.process().arrival_of(frames[index]) - bar.process().arrival_of(frames[index - 1]);
+        EXPECT_GE(gap, 240ms) << "frame " << index << " came "
+                              << std::chrono::duration_cast<std::chrono::milliseconds>(gap).count()
+                              << " ms after the one before";
+    }
     // A spinning loop would burn about 300 ticks (3 s at 100 Hz).
     EXPECT_LT(ticks, 60) << "the bar used " << ticks << " ticks of CPU in 3 s";
     bar.expect_clean_exit_after("q");

@@ -30,7 +30,7 @@ TEST_P(ReadClock, ShowsTrimmedOutputOrFallback) {
     StandIns stand_ins;
     if (!c.date_body.empty()) stand_ins.add("date", c.date_body);
     // Only the stand-ins' folder: the real date must not be found.
-    const ScopedEnvironment path("PATH", stand_ins.folder().string());
+    const ScopedEnvironment path("PATH", stand_ins.path_value());
 
     EXPECT_EQ(read_clock(), c.expected);
     if (!c.date_body.empty()) {

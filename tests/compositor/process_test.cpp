@@ -3,8 +3,10 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -128,25 +130,50 @@ TEST_F(ProcessTest, ChildrenInheritOnlyTheirStreamsAndDefaultSignals) {
     EXPECT_THAT(output->standard_output, HasSubstr("blocked none\n"));
 }
 
+// Where a child's descriptors 0, 1 and 2 point, as it sees them. The listing
+// runs in a command substitution so that its own redirection does not show.
+void add_stream_reporter(StandIns& standins, int status) {
+    standins.add("report-streams", "streams=$(readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2); printf '%s\\n' \"$streams\" > '" +
+                                       standins.file("streams").string() +
+                                       "'; echo should not be seen; echo nor this >&2; exit " + std::to_string(status));
+}
+
 TEST_F(ProcessTest, BackgroundChildStreamsAreTheNullDevice) {
-    const auto report = standins_.file("streams");
-    // The listing runs in a command substitution so that its own redirection
-    // does not show in the shell's descriptors.
-    standins_.add("report-streams", "streams=$(readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2); printf '%s\\n' \"$streams\" > '" +
-                                        report.string() + "'; echo should not be seen; echo nor this >&2");
+    add_stream_reporter(standins_, 0);
     auto child = start_background("report-streams", no_arguments);
     ASSERT_TRUE(child);
     const auto status = wait_child(*child);
     ASSERT_TRUE(status);
     EXPECT_TRUE(status->success());
-    EXPECT_EQ(testing::read_file(report), "/dev/null\n/dev/null\n/dev/null\n");
+    EXPECT_EQ(testing::read_file(standins_.file("streams")), "/dev/null\n/dev/null\n/dev/null\n");
 }
 
+// A quiet run keeps the caller's standard input but drops all output: the
+// real `hyprctl dispatch` prints "ok", which must never land in the bar line.
 TEST_F(ProcessTest, QuietRunKeepsStandardInputAndDropsOutput) {
-    standins_.add("quiet", "echo dropped; exit 4");
-    const auto status = run_quiet("quiet", no_arguments);
+    add_stream_reporter(standins_, 4);
+    // Our own standard input becomes a pipe for the test, so that "kept"
+    // cannot be mistaken for "the null device".
+    int input_pipe[2];
+    ASSERT_EQ(::pipe2(input_pipe, O_CLOEXEC), 0);
+    const int saved_input = ::fcntl(0, F_DUPFD_CLOEXEC, 3);
+    ASSERT_GE(saved_input, 0);
+    ASSERT_EQ(::dup2(input_pipe[0], 0), 0);
+    const std::string own_input = std::filesystem::read_symlink("/proc/self/fd/0").string();
+
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    const auto status = run_quiet("report-streams", no_arguments);
+    const std::string printed = ::testing::internal::GetCapturedStdout() + ::testing::internal::GetCapturedStderr();
+
+    ::dup2(saved_input, 0);
+    ::close(saved_input);
+    ::close(input_pipe[0]);
+    ::close(input_pipe[1]);
     ASSERT_TRUE(status);
     EXPECT_EQ(WEXITSTATUS(status->word), 4);
+    EXPECT_EQ(testing::read_file(standins_.file("streams")), own_input + "\n/dev/null\n/dev/null\n");
+    EXPECT_EQ(printed, "");
 }
 
 TEST_F(ProcessTest, ChildHandleLifecycle) {

@@ -1,6 +1,7 @@
 #include "compositor/queries.hpp"
 
 #include <climits>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -56,13 +57,25 @@ TEST_F(QueriesTest, UndecodableAnswerIsEmpty) {
     EXPECT_THAT(query_monitors(), IsEmpty());
 }
 
-TEST(QueriesWithoutHyprctl, EverythingIsEmptyAndDispatchIsSilent) {
+// Standard output and error are captured at the descriptor, so anything a
+// child inherited and wrote would show too.
+std::string printed_by(const std::function<void()>& action) {
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    action();
+    return ::testing::internal::GetCapturedStdout() + ::testing::internal::GetCapturedStderr();
+}
+
+TEST(QueriesWithoutHyprctl, EverythingIsEmptyAndNothingIsPrinted) {
     StandIns empty;
-    ScopedEnvironment path("PATH", empty.folder().string());
-    EXPECT_THAT(query_monitors(), IsEmpty());
-    EXPECT_THAT(query_workspaces(), IsEmpty());
-    EXPECT_THAT(output_workspaces("DP-1"), IsEmpty());
-    dispatch_workspace(1);  // returns without any sign of failure
+    ScopedEnvironment path("PATH", empty.path_value());
+    const std::string printed = printed_by([] {
+        EXPECT_THAT(query_monitors(), IsEmpty());
+        EXPECT_THAT(query_workspaces(), IsEmpty());
+        EXPECT_THAT(output_workspaces("DP-1"), IsEmpty());
+        dispatch_workspace(1);
+    });
+    EXPECT_EQ(printed, "");
 }
 
 TEST_F(QueriesTest, DispatchPassesTheIdInDecimal) {
@@ -73,13 +86,16 @@ TEST_F(QueriesTest, DispatchPassesTheIdInDecimal) {
                 ElementsAre(ElementsAre("dispatch", "workspace", "7"), ElementsAre("dispatch", "workspace", "-98"),
                             ElementsAre("dispatch", "workspace", "-2147483648")));
     // The stand-in applied the switches; the last one shows.
-    EXPECT_EQ(query_monitors().front(), (Monitor{"DP-1", {INT_MIN}}));
+    EXPECT_THAT(query_monitors(), ElementsAre(Monitor{"DP-1", {INT_MIN}}, Monitor{"HDMI-A-1", {3}}));
 }
 
-TEST_F(QueriesTest, FailedDispatchIsIgnored) {
+// The real hyprctl answers a dispatch with "ok" or an error text; none of it
+// may reach the bar's terminal.
+TEST_F(QueriesTest, DispatchOutputAndFailureAreDropped) {
     standins_.set_hyprctl_state(std::string(two_outputs) + "exit\tdispatch\t1\n");
-    dispatch_workspace(3);
-    EXPECT_EQ(standins_.calls("hyprctl").size(), 1u);
+    standins_.add("hyprctl", "echo ok; echo 'invalid dispatcher' >&2; exit 1");
+    EXPECT_EQ(printed_by([] { dispatch_workspace(3); }), "");
+    EXPECT_THAT(standins_.calls("hyprctl"), ElementsAre(ElementsAre("dispatch", "workspace", "3")));
 }
 
 TEST(OutputWorkspacesTest, KeepsExactOutputAndPositiveIdsSortedStably) {

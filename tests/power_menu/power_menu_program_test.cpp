@@ -52,7 +52,7 @@ public:
         if (bodies.hyprctl) standins_.add("hyprctl", *bodies.hyprctl);
         PtyOptions options;
         options.arguments = {"--power-menu"};
-        options.environment = {{"PATH", standins_.folder().string()},
+        options.environment = {{"PATH", standins_.path_value()},
                                {"XDG_CONFIG_HOME", config_.path().string()},
                                {"HOME", config_.path().string()},
                                {"NO_COLOR", std::nullopt}};
@@ -200,7 +200,8 @@ TEST(PowerMenuProgram, IgnoredKeysRedrawAndKeepTheMenuOpen) {
     Menu menu;
     ASSERT_TRUE(menu.first_frame_drawn());
     for (const std::string_view bytes : {"Q", "x", "\x1b[<2;6;4M"}) ASSERT_TRUE(menu.send_and_wait_for_frame(bytes));
-    EXPECT_FALSE(menu.process().wait_exit(300ms).has_value());
+    // Each key was answered with a frame, so the menu has handled them all.
+    EXPECT_FALSE(menu.process().wait_exit(0ms).has_value());
     EXPECT_EQ(menu.call_count(), 0u);
     menu.process().send("q");
     expect_clean_success(menu.process());

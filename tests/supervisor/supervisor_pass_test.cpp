@@ -209,7 +209,7 @@ TEST_F(SupervisorPassTest, OutputNamesAreComparedAndPassedExactly) {
 
 TEST_F(SupervisorPassTest, MissingKittyIsSilentAndTriedAgainEachPass) {
     std::filesystem::remove(standins.folder() / "kitty");
-    // Never let a real kitty run: there must be none on the search path.
+    // Never let a real kitty run: the stand-ins' PATH must hold none.
     ASSERT_FALSE(found_on_path("kitty")) << "a kitty is installed";
 
     std::vector<std::string> attempts;

@@ -98,8 +98,15 @@ void PtyProcess::read_available(int timeout_ms) {
             const ssize_t count = ::read(watched[i].fd, chunk, sizeof chunk);
             if (count <= 0) break;
             (i == 0 ? output_ : error_).append(chunk, static_cast<std::size_t>(count));
+            if (i == 0) arrivals_.emplace_back(output_.size(), std::chrono::steady_clock::now());
         }
     }
+}
+
+std::chrono::steady_clock::time_point PtyProcess::arrival_of(std::size_t offset) const {
+    for (const auto& [end, at] : arrivals_)
+        if (offset < end) return at;
+    throw std::out_of_range("no output at that offset yet");
 }
 
 bool PtyProcess::wait_for_output(std::string_view needle, std::chrono::milliseconds timeout, std::size_t from) {

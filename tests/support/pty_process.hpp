@@ -50,6 +50,9 @@ public:
     // Reads whatever arrives during `duration`.
     void read_for(std::chrono::milliseconds duration);
     const std::string& output() const { return output_; }
+    // When the byte at `offset` of output() was read: the test reads as soon
+    // as the terminal has bytes, so this is when the program wrote them.
+    std::chrono::steady_clock::time_point arrival_of(std::size_t offset) const;
     std::string error_output();
 
     // The wait status once the program has ended, or nothing after the
@@ -74,6 +77,8 @@ private:
     int slave_ = -1;
     int error_pipe_ = -1;
     std::string output_;
+    // Output size after each read, with the time of that read.
+    std::vector<std::pair<std::size_t, std::chrono::steady_clock::time_point>> arrivals_;
     std::string error_;
     termios original_{};
     std::optional<int> status_;

@@ -8,7 +8,31 @@
 
 namespace tarsel::testing {
 
-StandIns::StandIns() : bin_(dir_.path() / "bin") { std::filesystem::create_directory(bin_); }
+namespace {
+
+// What the stand-in scripts run besides shell built-ins.
+constexpr std::string_view base_tools[] = {"sh", "awk", "cat", "sleep", "mv", "rm", "readlink", "kill"};
+
+// Links to the base tools, found in the usual system folders only.
+void link_base_tools(const std::filesystem::path& folder) {
+    std::filesystem::create_directory(folder);
+    for (const std::string_view tool : base_tools) {
+        for (const char* system_folder : {"/usr/bin", "/bin", "/usr/local/bin"}) {
+            const std::filesystem::path candidate = std::filesystem::path(system_folder) / tool;
+            if (::access(candidate.c_str(), X_OK) == 0) {
+                std::filesystem::create_symlink(candidate, folder / tool);
+                break;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+StandIns::StandIns() : bin_(dir_.path() / "bin") {
+    std::filesystem::create_directory(bin_);
+    link_base_tools(dir_.path() / "tools");
+}
 
 void StandIns::add(const std::string& name, std::string_view body) {
     const std::filesystem::path log = dir_.path() / (name + ".log");
@@ -36,10 +60,7 @@ void StandIns::add_hyprctl(std::string_view state) {
 
 void StandIns::set_hyprctl_state(std::string_view state) { write_file(dir_.path() / "hyprctl.state", state); }
 
-std::string StandIns::path_value() const {
-    const char* current = std::getenv("PATH");
-    return bin_.string() + ":" + (current ? current : "/usr/bin:/bin");
-}
+std::string StandIns::path_value() const { return bin_.string() + ":" + (dir_.path() / "tools").string(); }
 
 std::vector<std::vector<std::string>> StandIns::calls(const std::string& name) const {
     std::vector<std::vector<std::string>> result;

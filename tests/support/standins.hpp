@@ -25,7 +25,10 @@ public:
     void add_hyprctl(std::string_view state);
     void set_hyprctl_state(std::string_view state);
 
-    // The folder, for PATH: "<folder>:" followed by the current PATH.
+    // The value for PATH: the stand-ins' folder, then a folder of links to
+    // the few base tools the stand-ins themselves use (sh, awk, cat, sleep,
+    // mv, ...). Never the host's PATH: a program a test did not stub is not
+    // found, whether or not the host has it (a user's machine has kitty).
     std::string path_value() const;
     const std::filesystem::path& folder() const { return bin_; }
     std::filesystem::path file(std::string_view name) const { return dir_ / name; }

@@ -9,7 +9,10 @@
 namespace tarsel::testing {
 
 TempDir::TempDir() {
-    const std::filesystem::path base = std::filesystem::temp_directory_path();
+    // Under the build tree rather than TMPDIR: stand-in programs live in
+    // these folders, and TMPDIR may be mounted noexec.
+    const std::filesystem::path base = TARSEL_TEST_SCRATCH_DIR;
+    std::filesystem::create_directories(base);
     std::string pattern = (base / "tarsel-test-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     path_ = pattern;

@@ -6,7 +6,7 @@
 
 namespace tarsel::testing {
 
-// A fresh folder under TMPDIR, removed with its contents on destruction.
+// A fresh folder under the build tree's scratch folder, removed with its contents on destruction.
 class TempDir {
 public:
     TempDir();

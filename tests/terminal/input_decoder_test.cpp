@@ -262,16 +262,41 @@ TEST(InputDecoder, UnfinishedSequenceIsHeldUntilTheRestArrives) {
     EXPECT_EQ(decoder.held(), "");
 }
 
-TEST(InputDecoder, EndlessSequenceIsDroppedAtTheBound) {
-    InputDecoder decoder;
-    const std::string junk = "\x1b[" + std::string(500, '1');
-    for (const char byte : junk) {
-        decoder.feed(std::string_view(&byte, 1), InputEnd::all_available);
-        ASSERT_LT(decoder.held().size(), InputDecoder::max_sequence_length);
+// A control sequence longer than the bound is dropped whole, up to its final
+// byte, however it arrives: its tail must never turn into keys ("q" quits
+// the bar). A byte that cannot belong to a sequence ends it and is decoded.
+TEST(InputDecoder, OverlongSequenceIsDroppedWhole) {
+    const std::string overlong = "\x1b[" + std::string(62, '1');  // exactly the bound
+    struct Case {
+        const char* name;
+        std::string bytes;
+        Events expected;
+    };
+    const std::vector<Case> cases{
+        {"final byte q", overlong + "q\x1b[A", Events{key(Key::up)}},
+        {"very long", "\x1b[" + std::string(500, '1') + ";2q" + "x", Events{character(U'x')}},
+        {"intermediate bytes", overlong + "  !q" + "x", Events{character(U'x')}},
+        {"ended by escape", overlong + "\x1b[A", Events{key(Key::up)}},
+        {"ended by a control byte", overlong + "\x11", Events{character(U'q', control)}},
+        {"at the bound is a whole sequence", "\x1b[1;" + std::string(58, '0') + "2A", Events{key(Key::up, shift)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Whole, and one byte at a time with more bytes said to be waiting,
+        // so that the held tail really reaches the bound.
+        InputDecoder whole;
+        whole.feed(c.bytes, InputEnd::all_available);
+        EXPECT_EQ(drain(whole), c.expected);
+        InputDecoder bytewise;
+        Events events;
+        for (std::size_t at = 0; at < c.bytes.size(); ++at) {
+            const bool last = at + 1 == c.bytes.size();
+            bytewise.feed(std::string_view(c.bytes).substr(at, 1), last ? InputEnd::all_available : InputEnd::more_waiting);
+            ASSERT_LE(bytewise.held().size(), InputDecoder::max_sequence_length);
+            for (const InputEvent& event : drain(bytewise)) events.push_back(event);
+        }
+        EXPECT_EQ(events, c.expected);
     }
-    drain(decoder);
-    decoder.feed("\x1b[A", InputEnd::all_available);
-    EXPECT_EQ(drain(decoder), Events{key(Key::up)});
 }
 
 TEST(InputDecoder, ArbitraryBytesDecodeTheSameHoweverTheyAreCut) {
