@@ -18,4 +18,7 @@ for variant in normal sanitize; do
     # Sanitizer reports abort the process, which fails its test.
     ASAN_OPTIONS=abort_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
         ctest --test-dir "$build" --output-on-failure --timeout 600
+    if [[ $variant == normal ]]; then
+        scripts/check-package.sh "$build"
+    fi
 done

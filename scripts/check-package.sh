@@ -1,0 +1,136 @@
+#!/usr/bin/env bash
+# Checks what a user installs from a finished build in BUILD_DIR: the Debian
+# package that `cpack -G DEB` makes there, unpacked into a scratch root with
+# `dpkg -x`, and a `cmake --install` into a scratch prefix. Each must hold a
+# tarsel that runs (it is given a bad command line and must answer with the
+# usage message and status 2) and a man page that man renders without
+# warnings; the package must also name its run-time packages in Depends.
+set -euo pipefail
+
+if [[ $# -ne 1 || ! -f $1/CMakeCache.txt ]]; then
+    echo "usage: $0 BUILD_DIR (a configured and built tarsel build directory)" >&2
+    exit 2
+fi
+build=$(cd "$1" && pwd)
+source_dir=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$build/CMakeCache.txt")
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+failures=0
+fail() {
+    echo "check-package: FAILED: $*" >&2
+    failures=$((failures + 1))
+}
+
+# The program that lands in bin/ must start (its libraries found) and scan its
+# command line: "--bar" without "--monitor NAME" is the one argument list that
+# ends at once, whatever the machine runs. The time limit catches a binary
+# that would instead start the supervisor, which never ends.
+check_program() {
+    local where=$1 program=$2
+    if [[ ! -x $program ]]; then
+        fail "$where: no executable at ${program#"$scratch"/}"
+        return
+    fi
+    local status=0
+    timeout 10 "$program" --bar </dev/null >"$scratch/stdout" 2>"$scratch/stderr" || status=$?
+    local expected_message="tarsel: --bar requires --monitor NAME"
+    if [[ $status -ne 2 ]]; then
+        fail "$where: '$program --bar' exited with status $status, expected 2 (usage error); it printed: $(cat "$scratch/stderr")"
+    elif [[ $(cat "$scratch/stderr") != "$expected_message" ]]; then
+        fail "$where: '$program --bar' printed '$(cat "$scratch/stderr")' on standard error, expected '$expected_message'"
+    elif [[ -s $scratch/stdout ]]; then
+        fail "$where: '$program --bar' wrote to standard output: $(cat "$scratch/stdout")"
+    fi
+}
+
+# The page must be there, render without a single warning at 80 columns, and
+# be the tarsel page; `man tarsel` must find it through MANPATH alone.
+check_man_page() {
+    local where=$1 man_root=$2
+    local page="$man_root/man1/tarsel.1"
+    if [[ ! -f $page ]]; then
+        fail "$where: no man page at ${page#"$scratch"/} (was scdoc found when the build was configured?)"
+        return
+    fi
+    local warnings
+    warnings=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null) || {
+        fail "$where: man -l $page failed: $warnings"
+        return
+    }
+    [[ -z $warnings ]] || fail "$where: man -l $page warns:"$'\n'"$warnings"
+    local text
+    text=$(MANWIDTH=80 man -l "$page" 2>/dev/null | col -b)
+    grep -q '^ *tarsel - ' <<<"$text" || fail "$where: the man page has no 'tarsel - ...' NAME line"
+    for section in SYNOPSIS 'EXIT STATUS' 'THEME FILES'; do
+        grep -q "^$section\$" <<<"$text" || fail "$where: the man page has no $section section"
+    done
+    local found
+    found=$(MANPATH="$man_root" man -w tarsel 2>&1) || true
+    [[ $found == "$page" ]] || fail "$where: with MANPATH=$man_root, 'man -w tarsel' gives '$found' instead of $page"
+}
+
+# Nothing but the program and its page is installed.
+check_file_list() {
+    local where=$1 root=$2
+    shift 2
+    local actual expected
+    actual=$(cd "$root" && find . -type f -o -type l | sed 's|^\./||' | sort)
+    expected=$(printf '%s\n' "$@" | sort)
+    [[ $actual == "$expected" ]] || fail "$where: installs"$'\n'"$actual"$'\n'"instead of"$'\n'"$expected"
+}
+
+echo "=== Debian package ==="
+if ! (cd "$build" && cpack -G DEB -B "$scratch/package") >"$scratch/cpack.log" 2>&1; then
+    cat "$scratch/cpack.log" >&2
+    fail "cpack -G DEB failed in $build"
+else
+    shopt -s nullglob
+    packages=("$scratch"/package/*.deb)
+    shopt -u nullglob
+    if [[ ${#packages[@]} -ne 1 ]]; then
+        fail "cpack -G DEB made ${#packages[@]} .deb files, expected 1"
+    else
+        package=${packages[0]}
+        echo "made $(basename "$package")"
+        dpkg-deb -I "$package" | sed -n '/^ Package:/p;/^ Version:/p;/^ Depends:/p'
+
+        name=$(dpkg-deb -f "$package" Package)
+        [[ $name == tarsel ]] || fail "the package is named '$name', expected tarsel"
+        version=$(dpkg-deb -f "$package" Version)
+        project_version=$(sed -n 's/^project(tarsel VERSION \([^ )]*\).*/\1/p' "$source_dir/CMakeLists.txt")
+        [[ -n $project_version && $version == "$project_version" ]] ||
+            fail "the package version is '$version', but project() in CMakeLists.txt says '$project_version'"
+        depends=$(dpkg-deb -f "$package" Depends)
+        for wanted in 'libsimdjson[0-9]+' 'libutf8proc[0-9]+' 'kitty'; do
+            grep -Eq "(^|, )$wanted( \(|,|$)" <<<"$depends" ||
+                fail "Depends does not name a package matching $wanted: '$depends'"
+        done
+
+        root="$scratch/root"
+        if dpkg -x "$package" "$root"; then
+            check_file_list "package" "$root" usr/bin/tarsel usr/share/man/man1/tarsel.1
+            check_program "package" "$root/usr/bin/tarsel"
+            check_man_page "package" "$root/usr/share/man"
+        else
+            fail "dpkg -x $package $root failed"
+        fi
+    fi
+fi
+
+echo "=== cmake --install ==="
+prefix="$scratch/prefix"
+if cmake --install "$build" --prefix "$prefix" >"$scratch/install.log" 2>&1; then
+    check_file_list "cmake --install" "$prefix" bin/tarsel share/man/man1/tarsel.1
+    check_program "cmake --install" "$prefix/bin/tarsel"
+    check_man_page "cmake --install" "$prefix/share/man"
+else
+    cat "$scratch/install.log" >&2
+    fail "cmake --install $build --prefix $prefix failed"
+fi
+
+if ((failures)); then
+    echo "check-package: $failures check(s) FAILED for the build in $build" >&2
+    exit 1
+fi
+echo "check-package: the package and the install both hold a working tarsel and its man page"
