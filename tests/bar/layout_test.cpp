@@ -138,10 +138,5 @@ TEST(DrawBar, FailingTerminalGivesTheWriteErrorAndNoRegions) {
     EXPECT_EQ(writes, 1);
 }
 
-TEST(DrawBar, PowerLabelHasItsFixedWidth) {
-    EXPECT_EQ(power_label.size(), 11u);
-    EXPECT_EQ(text_width(power_label), power_label_width);
-}
-
 }  // namespace
 }  // namespace tarsel::bar

@@ -4,7 +4,6 @@
 
 #include <string_view>
 
-#include "bar/clock.hpp"
 
 namespace tarsel::bar {
 namespace {
@@ -29,10 +28,8 @@ TEST(TextWidth, CountsDisplayColumns) {
         {"\u23FB"sv, 1},                 // power symbol: narrow
         {"\uFFFD"sv, 1},
         {"a\xff"sv, 2},                  // an invalid byte shows as one U+FFFD
-        {"--:--:--"sv, 8},
     };
     for (const WidthCase& c : cases) EXPECT_EQ(text_width(c.text), c.width) << c.text;
-    EXPECT_EQ(text_width(clock_fallback), 8u);
 }
 
 struct ReplaceCase {

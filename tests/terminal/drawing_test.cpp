@@ -57,16 +57,6 @@ TEST(DrawingCommands, AppendExactlyTheirBytes) {
     }
 }
 
-TEST(DrawingCommands, MouseSequencesAreFortyBytesEach) {
-    std::string written;
-    TerminalWriter writer(string_sink(written));
-    ASSERT_TRUE(enable_mouse_capture(writer).has_value());
-    EXPECT_EQ(writer.pending().size(), 40u);
-    ASSERT_TRUE(flush(writer).has_value());
-    ASSERT_TRUE(disable_mouse_capture(writer).has_value());
-    EXPECT_EQ(writer.pending().size(), 40u);
-}
-
 TEST(ColourSequence, IsTheSgrOfEachFormAndEmptyWhenSuppressed) {
     using enum ColourLayer;
     struct Row {

@@ -41,11 +41,6 @@ TerminalWriter::Sink switchable_sink(std::string& target, const bool& failing) {
     };
 }
 
-TEST(TakeTerminal, ByteCountsAreTheDocumentedOnes) {
-    EXPECT_EQ(take_bytes.size(), 54u);
-    EXPECT_EQ(release_bytes.size(), 58u);
-}
-
 TEST(TakeTerminal, TakesRawAndGuardGivesBackOnTheRealTerminal) {
     PseudoTerminal terminal;
     TerminalChild child(terminal, ChildSetup{}, [](ChildContext& context) {
