@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "bar/bar_loop.hpp"
-#include "compositor/error.hpp"
+#include "base/error.hpp"
 #include "mode_selection.hpp"
 #include "power_menu/power_menu.hpp"
 #include "supervisor/supervisor.hpp"

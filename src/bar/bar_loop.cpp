@@ -12,7 +12,7 @@
 #include "bar/clock.hpp"
 #include "bar/layout.hpp"
 #include "compositor/queries.hpp"
-#include "supervisor/panel_commands.hpp"
+#include "panels/panel_commands.hpp"
 #include "terminal/input.hpp"
 #include "terminal/size.hpp"
 #include "terminal/terminal_control.hpp"
@@ -112,7 +112,7 @@ private:
         if (!size) return std::unexpected(size.error());
         const std::uint16_t zone_start = size->columns > power_zone_width ? size->columns - power_zone_width : 0;
         if (column >= zone_start) {
-            if (auto opened = supervisor::start_power_menu_panel(output_name_); !opened) {
+            if (auto opened = panels::start_power_menu_panel(output_name_); !opened) {
                 // No thread to reap the menu: the process cannot go on. The
                 // report goes out now, before the terminal is given back.
                 const std::string report = "tarsel: " + describe(opened.error()) + "\n";

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "compositor/error.hpp"
+#include "base/error.hpp"
 
 namespace tarsel::bar {
 

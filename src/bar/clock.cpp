@@ -3,7 +3,7 @@
 #include <array>
 
 #include "compositor/process.hpp"
-#include "compositor/text.hpp"
+#include "base/text.hpp"
 
 namespace tarsel::bar {
 

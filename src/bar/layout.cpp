@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "bar/text_width.hpp"
+#include "terminal/text_width.hpp"
 
 namespace tarsel::bar {
 
@@ -30,8 +30,8 @@ Result<std::vector<HitRegion>> draw_bar(terminal::TerminalWriter& writer, std::u
                                         std::int32_t active_id,
                                         std::span<const compositor::Workspace> workspaces,
                                         std::string_view clock, Colour highlight) {
-    const std::string clock_text = replace_control_characters(clock);
-    const BarPositions positions = bar_positions(columns, text_width(clock_text));
+    const std::string clock_text = terminal::replace_control_characters(clock);
+    const BarPositions positions = bar_positions(columns, terminal::text_width(clock_text));
 
     TARSEL_TRY(terminal::move_cursor(writer, 0, 0));
     TARSEL_TRY(terminal::reset_style(writer));
@@ -45,9 +45,9 @@ Result<std::vector<HitRegion>> draw_bar(terminal::TerminalWriter& writer, std::u
         // Appended rather than concatenated: GCC 12 warns wrongly
         // (-Wrestrict) about " " + std::string at -O3.
         std::string label(1, ' ');
-        label += replace_control_characters(workspace.name);
+        label += terminal::replace_control_characters(workspace.name);
         label += ' ';
-        const std::size_t width = text_width(label);
+        const std::size_t width = terminal::text_width(label);
         // The first button that does not fit ends the row: a later, shorter
         // one is not squeezed in after a gap.
         if (x + width > positions.button_limit) break;

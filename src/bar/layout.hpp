@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "compositor/error.hpp"
+#include "base/error.hpp"
 #include "compositor/records.hpp"
 #include "terminal/drawing.hpp"
 #include "terminal/writer.hpp"

@@ -11,9 +11,9 @@
 #include <cerrno>
 #include <utility>
 
-#include "compositor/error.hpp"
-#include "compositor/text.hpp"
-#include "compositor/unique_fd.hpp"
+#include "base/error.hpp"
+#include "base/text.hpp"
+#include "base/unique_fd.hpp"
 
 extern char** environ;
 

@@ -1,7 +1,7 @@
 #include "power_menu/frame.hpp"
 
-#include "bar/text_width.hpp"
-#include "compositor/text.hpp"
+#include "terminal/text_width.hpp"
+#include "base/text.hpp"
 #include "power_menu/actions.hpp"
 #include "terminal/size.hpp"
 
@@ -38,7 +38,7 @@ std::string_view cut_to_columns(std::string_view text, std::size_t columns) {
     std::size_t end = 0;
     while (end < text.size()) {
         const text::Utf8Step step = text::decode_utf8_step(text.substr(end));
-        const std::size_t width = bar::text_width(text.substr(end, step.length));
+        const std::size_t width = terminal::text_width(text.substr(end, step.length));
         if (used + width > columns) break;
         used += width;
         end += step.length;
@@ -56,7 +56,7 @@ Result<void> draw_power_menu_frame(terminal::TerminalWriter& writer, std::uint16
 
     // Below 17 columns the fill has no length and the top row is still
     // written whole, wider than the terminal.
-    const std::size_t title_span = bar::text_width(title) + 2;
+    const std::size_t title_span = terminal::text_width(title) + 2;
     const std::size_t top_fill = columns > title_span ? columns - title_span : 0;
 
     TARSEL_TRY(reset_style(writer));
@@ -86,7 +86,7 @@ Result<void> draw_power_menu_frame(terminal::TerminalWriter& writer, std::uint16
         line += POWER_ACTIONS[index].label;
         // Padded to the inner width so the highlight spans the whole row; a
         // line already too long is left as it is.
-        const std::size_t width = bar::text_width(line) + 2;
+        const std::size_t width = terminal::text_width(line) + 2;
         if (width < columns) line.append(columns - width, ' ');
 
         TARSEL_TRY(move_cursor(writer, 1, static_cast<std::uint16_t>(index + 1)));
@@ -106,7 +106,7 @@ Result<void> draw_power_menu_frame(terminal::TerminalWriter& writer, std::uint16
     std::string bottom_text;
     Colour bottom_colour = hint_colour;
     if (status_message) {
-        bottom_text = std::string(failure_prefix) + bar::replace_control_characters(*status_message);
+        bottom_text = std::string(failure_prefix) + terminal::replace_control_characters(*status_message);
         bottom_colour = failure_colour;
     } else {
         bottom_text = hint;

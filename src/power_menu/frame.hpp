@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "compositor/error.hpp"
+#include "base/error.hpp"
 #include "terminal/drawing.hpp"
 #include "terminal/writer.hpp"
 

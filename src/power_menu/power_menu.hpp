@@ -1,6 +1,6 @@
 #pragma once
 
-#include "compositor/error.hpp"
+#include "base/error.hpp"
 
 namespace tarsel::power_menu {
 

@@ -5,7 +5,7 @@
 
 #include "compositor/queries.hpp"
 #include "compositor/records.hpp"
-#include "supervisor/panel_commands.hpp"
+#include "panels/panel_commands.hpp"
 
 namespace tarsel::supervisor {
 
@@ -28,7 +28,7 @@ bool is_listed(const std::vector<compositor::Monitor>& monitors, const std::stri
 
 }  // namespace
 
-void run_supervisor_pass(BarPanels& bar_panels) { run_supervisor_pass(bar_panels, start_bar_panel); }
+void run_supervisor_pass(BarPanels& bar_panels) { run_supervisor_pass(bar_panels, panels::start_bar_panel); }
 
 void run_supervisor_pass(BarPanels& bar_panels, const PanelStarter& start) {
     // A failed query is an empty list, so a compositor that does not answer

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "compositor/text.hpp"
+#include "base/text.hpp"
 
 namespace tarsel::terminal {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "compositor/error.hpp"
+#include "base/error.hpp"
 #include "terminal/writer.hpp"
 
 namespace tarsel::terminal {

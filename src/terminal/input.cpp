@@ -10,7 +10,7 @@
 #include <deque>
 #include <optional>
 
-#include "compositor/unique_fd.hpp"
+#include "base/unique_fd.hpp"
 #include "terminal/input_decoder.hpp"
 #include "terminal/size.hpp"
 

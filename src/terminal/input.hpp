@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "compositor/error.hpp"
+#include "base/error.hpp"
 #include "terminal/input_event.hpp"
 
 namespace tarsel::terminal {

@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdint>
 
-#include "compositor/text.hpp"
+#include "base/text.hpp"
 
 // Decoding of the legacy xterm input encodings: keys, CSI and SS3 key
 // sequences, the modifier form "CSI 1 ; m X", mouse reports in the X10, SGR

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "compositor/process.hpp"
-#include "compositor/unique_fd.hpp"
+#include "base/unique_fd.hpp"
 
 namespace tarsel::terminal {
 

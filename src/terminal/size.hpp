@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "compositor/error.hpp"
+#include "base/error.hpp"
 
 namespace tarsel::terminal {
 

@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "compositor/unique_fd.hpp"
+#include "base/unique_fd.hpp"
 #include "terminal/drawing.hpp"
 
 namespace tarsel::terminal {

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <utility>
 
-#include "compositor/text.hpp"
-#include "compositor/unique_fd.hpp"
+#include "base/text.hpp"
+#include "base/unique_fd.hpp"
 #include "theme/theme_text.hpp"
 
 namespace tarsel::theme {

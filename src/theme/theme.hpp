@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "compositor/error.hpp"
+#include "base/error.hpp"
 #include "terminal/drawing.hpp"
 #include "terminal/writer.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "compositor/text.hpp"
+#include "base/text.hpp"
 
 namespace tarsel::theme {
 

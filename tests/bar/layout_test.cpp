@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "bar/text_width.hpp"
+#include "terminal/text_width.hpp"
 
 namespace tarsel::bar {
 namespace {

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "compositor/text.hpp"
+#include "base/text.hpp"
 #include "power_menu/screen_model.hpp"
 #include "terminal/writer.hpp"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "compositor/error.hpp"
+#include "base/error.hpp"
 #include "power_menu/screen_model.hpp"
 #include "support/pty_process.hpp"
 #include "support/standins.hpp"

@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "bar/text_width.hpp"
-#include "compositor/text.hpp"
+#include "terminal/text_width.hpp"
+#include "base/text.hpp"
 #include "terminal/drawing.hpp"
 
 namespace tarsel::power_menu::testing {
@@ -116,7 +116,7 @@ private:
 
     void put(std::string_view character) {
         if (row_ >= rows_) return;
-        const std::size_t width = bar::text_width(character);
+        const std::size_t width = terminal::text_width(character);
         if (width == 0) {
             if (column_ > 0 && column_ <= columns_) at(column_ - 1, row_).text += character;
             return;

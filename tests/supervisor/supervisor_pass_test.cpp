@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "supervisor/panel_commands.hpp"
+#include "panels/panel_commands.hpp"
 #include "supervisor/panel_standins.hpp"
 #include "support/standins.hpp"
 
@@ -77,7 +77,7 @@ TEST_F(SupervisorPassTest, StartsOnePanelPerOutputInAnswerOrderAndNothingMoreWhi
     std::vector<std::string> started;
     const PanelStarter recording_start = [&](const std::string& name) {
         started.push_back(name);
-        return start_bar_panel(name);
+        return panels::start_bar_panel(name);
     };
 
     run_supervisor_pass(bar_panels, recording_start);
@@ -215,7 +215,7 @@ TEST_F(SupervisorPassTest, MissingKittyIsSilentAndTriedAgainEachPass) {
     std::vector<std::string> attempts;
     const PanelStarter counting_start = [&](const std::string& name) {
         attempts.push_back(name);
-        return start_bar_panel(name);
+        return panels::start_bar_panel(name);
     };
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();

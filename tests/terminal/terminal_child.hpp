@@ -23,7 +23,7 @@
 #include <string>
 #include <string_view>
 
-#include "compositor/unique_fd.hpp"
+#include "base/unique_fd.hpp"
 
 namespace tarsel::testing {
 

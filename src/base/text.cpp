@@ -1,4 +1,4 @@
-#include "compositor/text.hpp"
+#include "base/text.hpp"
 
 namespace tarsel::text {
 

@@ -1,10 +1,10 @@
-#include "supervisor/panel_commands.hpp"
+#include "panels/panel_commands.hpp"
 
 #include <pthread.h>
 
 #include <memory>
 
-namespace tarsel::supervisor {
+namespace tarsel::panels {
 
 std::vector<std::string> bar_panel_arguments(const std::string& output_name) {
     return {
@@ -50,4 +50,4 @@ Result<void> start_power_menu_panel(const std::string& output_name) {
     return {};
 }
 
-}  // namespace tarsel::supervisor
+}  // namespace tarsel::panels

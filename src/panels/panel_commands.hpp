@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "compositor/error.hpp"
+#include "base/error.hpp"
 #include "compositor/process.hpp"
 
-namespace tarsel::supervisor {
+namespace tarsel::panels {
 
 // `kitty` arguments for the one-line bar panel of an output (15 words).
 std::vector<std::string> bar_panel_arguments(const std::string& output_name);
@@ -21,4 +21,4 @@ std::expected<compositor::ChildProcess, compositor::ProcessError> start_bar_pane
 // error, and a fatal one ("failed to spawn thread").
 Result<void> start_power_menu_panel(const std::string& output_name);
 
-}  // namespace tarsel::supervisor
+}  // namespace tarsel::panels

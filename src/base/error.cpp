@@ -1,4 +1,4 @@
-#include "compositor/error.hpp"
+#include "base/error.hpp"
 
 #include <cstring>
 

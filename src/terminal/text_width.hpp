@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace tarsel::bar {
+namespace tarsel::terminal {
 
 // Display columns of a UTF-8 text, as a terminal lays it out: wide and
 // fullwidth characters 2, combining and zero-width characters (and the C0/C1
@@ -16,4 +16,4 @@ std::size_t text_width(std::string_view text);
 // U+007F, U+0080..U+009F) and every invalid UTF-8 sequence becomes U+FFFD.
 std::string replace_control_characters(std::string_view text);
 
-}  // namespace tarsel::bar
+}  // namespace tarsel::terminal

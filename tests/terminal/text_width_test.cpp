@@ -1,11 +1,11 @@
-#include "bar/text_width.hpp"
+#include "terminal/text_width.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string_view>
 
 
-namespace tarsel::bar {
+namespace tarsel::terminal {
 namespace {
 
 using namespace std::string_view_literals;
@@ -55,4 +55,4 @@ TEST(ReplaceControlCharacters, ReplacesControlsAndInvalidUtf8Only) {
 }
 
 }  // namespace
-}  // namespace tarsel::bar
+}  // namespace tarsel::terminal

@@ -1,10 +1,10 @@
-#include "bar/text_width.hpp"
+#include "terminal/text_width.hpp"
 
 #include <utf8proc.h>
 
-#include "compositor/text.hpp"
+#include "base/text.hpp"
 
-namespace tarsel::bar {
+namespace tarsel::terminal {
 
 namespace {
 
@@ -46,4 +46,4 @@ std::string replace_control_characters(std::string_view text) {
     return safe;
 }
 
-}  // namespace tarsel::bar
+}  // namespace tarsel::terminal
