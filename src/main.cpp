@@ -33,11 +33,13 @@ void reopen_closed_standard_descriptors() {
     }
 }
 
+// The one place that writes reports. A mode's error arrives here after the
+// mode has given the terminal back.
 int report(const tarsel::Error& error) {
-    if (error.fatal) return 101;  // the mode has already written its report
-    const std::string line = "Error: " + tarsel::describe(error) + "\n";
+    const bool fatal = error.kind == tarsel::ErrorKind::fatal_thread;
+    const std::string line = (fatal ? "tarsel: " : "Error: ") + tarsel::describe(error) + "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);
-    return 1;
+    return fatal ? 101 : 1;
 }
 
 }  // namespace

@@ -112,13 +112,9 @@ private:
         if (!size) return std::unexpected(size.error());
         const std::uint16_t zone_start = size->columns > power_zone_width ? size->columns - power_zone_width : 0;
         if (column >= zone_start) {
-            if (auto opened = panels::start_power_menu_panel(output_name_); !opened) {
-                // No thread to reap the menu: the process cannot go on. The
-                // report goes out now, before the terminal is given back.
-                const std::string report = "tarsel: " + describe(opened.error()) + "\n";
-                (void)!::write(STDERR_FILENO, report.data(), report.size());
+            // No thread to reap the menu: the process cannot go on.
+            if (auto opened = panels::start_power_menu_panel(output_name_); !opened)
                 return std::unexpected(opened.error());
-            }
         }
         return Next::carry_on;
     }

@@ -6,17 +6,30 @@
 
 namespace tarsel {
 
-// A failure passed up to the entry: what failed and, for a system error, the
-// errno. The text is built only where it is printed.
-struct Error {
-    std::string what;  // the operation, e.g. "write to terminal"
-    int code = 0;      // errno of a system error, 0 otherwise
-    // A failure the process cannot go on from (a helper thread that cannot
-    // be created): the entry ends with status 101 instead of 1.
-    bool fatal = false;
+// What kind of failure an error is, which decides what the entry makes of it.
+enum class ErrorKind {
+    // A system call or I/O failed: the mode ends, the entry reports
+    // "Error: ..." and exits with status 1.
+    io,
+    // A helper thread could not be created: the process cannot go on; the
+    // entry reports "tarsel: ..." and exits with status 101.
+    fatal_thread,
+    // An external command failed; `what` is the one line shown to the user.
+    command_failed,
+};
 
-    static Error system(std::string what, int code) { return Error{std::move(what), code, false}; }
-    static Error plain(std::string what) { return Error{std::move(what), 0, false}; }
+// A failure passed up to the entry: its kind, what failed (the operation,
+// e.g. "write to terminal", or a failed command's report) and, for a system
+// error, the errno. The text is built only where it is printed.
+struct Error {
+    ErrorKind kind = ErrorKind::io;
+    std::string what;
+    int code = 0;  // errno of a system error, 0 otherwise
+
+    static Error system(std::string what, int code) { return Error{ErrorKind::io, std::move(what), code}; }
+    static Error plain(std::string what) { return Error{ErrorKind::io, std::move(what), 0}; }
+    static Error thread_creation(int code) { return Error{ErrorKind::fatal_thread, "failed to spawn thread", code}; }
+    static Error command(std::string report) { return Error{ErrorKind::command_failed, std::move(report), 0}; }
 
     bool operator==(const Error&) const = default;
 };

@@ -19,8 +19,6 @@ extern char** environ;
 
 namespace tarsel::compositor {
 
-std::string ProcessError::text() const { return os_error_text(code); }
-
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
     : pid_(std::exchange(other.pid_, -1)), status_(std::exchange(other.status_, std::nullopt)) {}
 
@@ -46,42 +44,43 @@ struct StartedChild {
     UniqueFd error;
 };
 
-// RAII owners for the spawn attribute and file-action objects.
+// RAII owners for the spawn attribute and file-action objects. The init
+// functions return an error number (not -1 and errno), kept in `status`.
 class SpawnAttributes {
 public:
-    SpawnAttributes() { initialised_ = posix_spawnattr_init(&attributes_) == 0; }
+    SpawnAttributes() : status_(posix_spawnattr_init(&attributes_)) {}
     ~SpawnAttributes() {
-        if (initialised_) posix_spawnattr_destroy(&attributes_);
+        if (status_ == 0) posix_spawnattr_destroy(&attributes_);
     }
     SpawnAttributes(const SpawnAttributes&) = delete;
     SpawnAttributes& operator=(const SpawnAttributes&) = delete;
-    bool ok() const { return initialised_; }
+    int status() const { return status_; }
     posix_spawnattr_t* get() { return &attributes_; }
 
 private:
     posix_spawnattr_t attributes_{};
-    bool initialised_ = false;
+    int status_;
 };
 
 class SpawnFileActions {
 public:
-    SpawnFileActions() { initialised_ = posix_spawn_file_actions_init(&actions_) == 0; }
+    SpawnFileActions() : status_(posix_spawn_file_actions_init(&actions_)) {}
     ~SpawnFileActions() {
-        if (initialised_) posix_spawn_file_actions_destroy(&actions_);
+        if (status_ == 0) posix_spawn_file_actions_destroy(&actions_);
     }
     SpawnFileActions(const SpawnFileActions&) = delete;
     SpawnFileActions& operator=(const SpawnFileActions&) = delete;
-    bool ok() const { return initialised_; }
+    int status() const { return status_; }
     posix_spawn_file_actions_t* get() { return &actions_; }
 
 private:
     posix_spawn_file_actions_t actions_{};
-    bool initialised_ = false;
+    int status_;
 };
 
-std::expected<UniqueFd, ProcessError> open_null(int flags) {
+Result<UniqueFd> open_null(int flags) {
     const int fd = ::open("/dev/null", flags | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(ProcessError{errno});
+    if (fd < 0) return std::unexpected(Error::system("open /dev/null", errno));
     return UniqueFd(fd);
 }
 
@@ -90,13 +89,13 @@ struct Pipe {
     UniqueFd write_end;
 };
 
-std::expected<Pipe, ProcessError> make_pipe() {
+Result<Pipe> make_pipe() {
     int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(ProcessError{errno});
+    if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(Error::system("create pipe", errno));
     return Pipe{UniqueFd(fds[0]), UniqueFd(fds[1])};
 }
 
-std::expected<StartedChild, ProcessError> start_child(const std::string& program, Arguments arguments,
+Result<StartedChild> start_child(const std::string& program, Arguments arguments,
                                                       StreamSettings settings) {
     StartedChild started;
     // Descriptors that become the child's streams; the parent closes its
@@ -126,13 +125,14 @@ std::expected<StartedChild, ProcessError> start_child(const std::string& program
 
     SpawnFileActions actions;
     SpawnAttributes attributes;
-    if (!actions.ok() || !attributes.ok()) return std::unexpected(ProcessError{ENOMEM});
+    if (actions.status() != 0) return std::unexpected(Error::system("start " + program, actions.status()));
+    if (attributes.status() != 0) return std::unexpected(Error::system("start " + program, attributes.status()));
     for (int stream = 0; stream < 3; ++stream) {
         // dup2 onto 0..2 clears close-on-exec on the copy only, so the child
         // sees exactly its three streams.
-        if (child_ends[stream] &&
-            posix_spawn_file_actions_adddup2(actions.get(), child_ends[stream].get(), stream) != 0)
-            return std::unexpected(ProcessError{ENOMEM});
+        if (!child_ends[stream]) continue;
+        if (const int failed = posix_spawn_file_actions_adddup2(actions.get(), child_ends[stream].get(), stream))
+            return std::unexpected(Error::system("start " + program, failed));
     }
 
     // The program ignores SIGPIPE and an ignored signal stays ignored across
@@ -143,9 +143,10 @@ std::expected<StartedChild, ProcessError> start_child(const std::string& program
     sigaddset(&defaults, SIGPIPE);
     sigset_t empty_mask;
     sigemptyset(&empty_mask);
-    posix_spawnattr_setsigdefault(attributes.get(), &defaults);
-    posix_spawnattr_setsigmask(attributes.get(), &empty_mask);
-    posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    for (const int failed : {posix_spawnattr_setsigdefault(attributes.get(), &defaults),
+                             posix_spawnattr_setsigmask(attributes.get(), &empty_mask),
+                             posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK)})
+        if (failed != 0) return std::unexpected(Error::system("start " + program, failed));
 
     std::vector<char*> argv;
     argv.reserve(arguments.size() + 2);
@@ -155,27 +156,27 @@ std::expected<StartedChild, ProcessError> start_child(const std::string& program
 
     pid_t pid = -1;
     const int result = posix_spawnp(&pid, program.c_str(), actions.get(), attributes.get(), argv.data(), environ);
-    if (result != 0) return std::unexpected(ProcessError{result});
+    if (result != 0) return std::unexpected(Error::system("start " + program, result));
     started.pid = pid;
     return started;
 }
 
-std::expected<WaitStatus, ProcessError> wait_pid(pid_t pid) {
+Result<WaitStatus> wait_pid(pid_t pid) {
     int word = 0;
     while (::waitpid(pid, &word, 0) < 0) {
-        if (errno != EINTR) return std::unexpected(ProcessError{errno});
+        if (errno != EINTR) return std::unexpected(Error::system("wait for child", errno));
     }
     return WaitStatus{word};
 }
 
 // Reads both pipes to their end at once, so a child filling one of them
 // never blocks while the other is being read.
-std::expected<void, ProcessError> drain(UniqueFd& output, UniqueFd& error, std::string& output_bytes,
+Result<void> drain(UniqueFd& output, UniqueFd& error, std::string& output_bytes,
                                         std::string& error_bytes) {
     for (UniqueFd* fd : {&output, &error}) {
         const int flags = ::fcntl(fd->get(), F_GETFL);
         if (flags < 0 || ::fcntl(fd->get(), F_SETFL, flags | O_NONBLOCK) < 0)
-            return std::unexpected(ProcessError{errno});
+            return std::unexpected(Error::system("read child output", errno));
     }
     std::array<char, 65536> chunk;
     while (output || error) {
@@ -183,7 +184,7 @@ std::expected<void, ProcessError> drain(UniqueFd& output, UniqueFd& error, std::
         // poll ignores entries with a negative descriptor.
         if (::poll(watched.data(), watched.size(), -1) < 0) {
             if (errno == EINTR) continue;
-            return std::unexpected(ProcessError{errno});
+            return std::unexpected(Error::system("read child output", errno));
         }
         for (std::size_t i = 0; i < watched.size(); ++i) {
             if (watched[i].fd < 0 || watched[i].revents == 0) continue;
@@ -195,7 +196,7 @@ std::expected<void, ProcessError> drain(UniqueFd& output, UniqueFd& error, std::
             } else if (count == 0) {
                 fd.reset();
             } else if (errno != EINTR && errno != EAGAIN) {
-                return std::unexpected(ProcessError{errno});
+                return std::unexpected(Error::system("read child output", errno));
             }
         }
     }
@@ -204,7 +205,7 @@ std::expected<void, ProcessError> drain(UniqueFd& output, UniqueFd& error, std::
 
 }  // namespace
 
-std::expected<CommandOutput, ProcessError> run_captured(const std::string& program, Arguments arguments) {
+Result<CommandOutput> run_captured(const std::string& program, Arguments arguments) {
     auto started = start_child(program, arguments, {StreamSetting::null, StreamSetting::pipe, StreamSetting::pipe});
     if (!started) return std::unexpected(started.error());
     CommandOutput result;
@@ -220,32 +221,32 @@ std::expected<CommandOutput, ProcessError> run_captured(const std::string& progr
     return result;
 }
 
-std::expected<WaitStatus, ProcessError> run_quiet(const std::string& program, Arguments arguments) {
+Result<WaitStatus> run_quiet(const std::string& program, Arguments arguments) {
     auto started = start_child(program, arguments, {StreamSetting::inherit, StreamSetting::null, StreamSetting::null});
     if (!started) return std::unexpected(started.error());
     return wait_pid(started->pid);
 }
 
-std::expected<ChildProcess, ProcessError> start_background(const std::string& program, Arguments arguments) {
+Result<ChildProcess> start_background(const std::string& program, Arguments arguments) {
     auto started = start_child(program, arguments, {StreamSetting::null, StreamSetting::null, StreamSetting::null});
     if (!started) return std::unexpected(started.error());
     return ChildProcess(started->pid);
 }
 
-std::expected<std::optional<WaitStatus>, ProcessError> try_wait_child(ChildProcess& child) {
+Result<std::optional<WaitStatus>> try_wait_child(ChildProcess& child) {
     if (child.status()) return child.status();
     int word = 0;
     pid_t result;
     do {
         result = ::waitpid(child.pid(), &word, WNOHANG);
     } while (result < 0 && errno == EINTR);
-    if (result < 0) return std::unexpected(ProcessError{errno});
+    if (result < 0) return std::unexpected(Error::system("wait for child", errno));
     if (result == 0) return std::optional<WaitStatus>{};
     child.set_status(WaitStatus{word});
     return child.status();
 }
 
-std::expected<WaitStatus, ProcessError> wait_child(ChildProcess& child) {
+Result<WaitStatus> wait_child(ChildProcess& child) {
     if (child.status()) return *child.status();
     auto status = wait_pid(child.pid());
     if (!status) return std::unexpected(status.error());
@@ -253,10 +254,10 @@ std::expected<WaitStatus, ProcessError> wait_child(ChildProcess& child) {
     return *status;
 }
 
-std::expected<void, ProcessError> kill_child(ChildProcess& child) {
+Result<void> kill_child(ChildProcess& child) {
     // A reaped pid may already belong to another process: never signal it.
     if (child.status()) return {};
-    if (::kill(child.pid(), SIGKILL) != 0) return std::unexpected(ProcessError{errno});
+    if (::kill(child.pid(), SIGKILL) != 0) return std::unexpected(Error::system("kill child", errno));
     return {};
 }
 
@@ -274,11 +275,11 @@ std::string failure_text_from_stderr(std::string_view standard_error) {
     return "command failed";
 }
 
-std::expected<void, std::string> run_and_report(const std::string& program, Arguments arguments) {
+Result<void> run_and_report(const std::string& program, Arguments arguments) {
     auto output = run_captured(program, arguments);
-    if (!output) return std::unexpected(program + ": " + output.error().text());
+    if (!output) return std::unexpected(Error::command(program + ": " + os_error_text(output.error().code)));
     if (output->status.success()) return {};
-    return std::unexpected(failure_text_from_stderr(output->standard_error));
+    return std::unexpected(Error::command(failure_text_from_stderr(output->standard_error)));
 }
 
 }  // namespace tarsel::compositor

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/error.hpp"
+
 namespace tarsel::compositor {
 
 // What one of a child's standard streams is connected to.
@@ -21,14 +23,6 @@ struct WaitStatus {
     int word = 0;
     bool success() const { return word == 0; }
     bool operator==(const WaitStatus&) const = default;
-};
-
-// A system error from starting, waiting for or signalling a child.
-struct ProcessError {
-    int code = 0;  // errno
-    // The C library's description, then " (os error N)".
-    std::string text() const;
-    bool operator==(const ProcessError&) const = default;
 };
 
 // Everything a finished child wrote, raw. (`stdout` and `stderr` are macros
@@ -63,19 +57,20 @@ private:
 using Arguments = std::span<const std::string>;
 
 // Run to the end with stdin on /dev/null, stdout and stderr captured.
-std::expected<CommandOutput, ProcessError> run_captured(const std::string& program, Arguments arguments);
+Result<CommandOutput> run_captured(const std::string& program, Arguments arguments);
 // Run to the end with stdin inherited, stdout and stderr on /dev/null.
-std::expected<WaitStatus, ProcessError> run_quiet(const std::string& program, Arguments arguments);
+Result<WaitStatus> run_quiet(const std::string& program, Arguments arguments);
 // Start with all three streams on /dev/null and return at once.
-std::expected<ChildProcess, ProcessError> start_background(const std::string& program, Arguments arguments);
-// Run captured; success, or the one-line failure text the power menu shows.
-std::expected<void, std::string> run_and_report(const std::string& program, Arguments arguments);
+Result<ChildProcess> start_background(const std::string& program, Arguments arguments);
+// Run captured; success, or an ErrorKind::command_failed error whose `what`
+// is the one-line failure text the power menu shows.
+Result<void> run_and_report(const std::string& program, Arguments arguments);
 
 // Ended (its status), still running (nullopt), or an error.
-std::expected<std::optional<WaitStatus>, ProcessError> try_wait_child(ChildProcess& child);
-std::expected<WaitStatus, ProcessError> wait_child(ChildProcess& child);
+Result<std::optional<WaitStatus>> try_wait_child(ChildProcess& child);
+Result<WaitStatus> wait_child(ChildProcess& child);
 // SIGKILL, unless the child was already reaped (then nothing is sent).
-std::expected<void, ProcessError> kill_child(ChildProcess& child);
+Result<void> kill_child(ChildProcess& child);
 
 // The failure text for a child's standard error: its first non-blank line,
 // decoded lossily and trimmed of White_Space, or "command failed".

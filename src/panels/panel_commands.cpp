@@ -22,7 +22,7 @@ std::vector<std::string> power_menu_panel_arguments(const std::string& output_na
     };
 }
 
-std::expected<compositor::ChildProcess, compositor::ProcessError> start_bar_panel(const std::string& output_name) {
+Result<compositor::ChildProcess> start_bar_panel(const std::string& output_name) {
     return compositor::start_background("kitty", bar_panel_arguments(output_name));
 }
 
@@ -44,7 +44,7 @@ Result<void> start_power_menu_panel(const std::string& output_name) {
     auto child = std::make_unique<compositor::ChildProcess>(std::move(*started));
     pthread_t thread;
     const int result = ::pthread_create(&thread, nullptr, wait_for_power_menu, child.get());
-    if (result != 0) return std::unexpected(Error{"failed to spawn thread", result, true});
+    if (result != 0) return std::unexpected(Error::thread_creation(result));
     child.release();  // the thread owns it now
     ::pthread_detach(thread);
     return {};

@@ -14,7 +14,7 @@ std::vector<std::string> bar_panel_arguments(const std::string& output_name);
 // `kitty` arguments for the centred power-menu panel (12 words).
 std::vector<std::string> power_menu_panel_arguments(const std::string& output_name);
 
-std::expected<compositor::ChildProcess, compositor::ProcessError> start_bar_panel(const std::string& output_name);
+Result<compositor::ChildProcess> start_bar_panel(const std::string& output_name);
 
 // Starts the power-menu panel and a detached thread that reaps it. A failed
 // start is dropped (success); only a thread that cannot be created is an

@@ -73,7 +73,7 @@ Result<void> run_power_menu() {
                 const PowerAction& action = POWER_ACTIONS[effect.index];
                 auto outcome = compositor::run_and_report(action.program, action.args);
                 if (outcome) return {};
-                status_message = std::move(outcome.error());
+                status_message = std::move(outcome.error().what);
                 break;
             }
         }

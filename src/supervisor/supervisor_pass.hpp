@@ -16,7 +16,7 @@ using BarPanels = std::map<std::string, compositor::ChildProcess>;
 // How a pass starts the panel of one output; the supervisor uses
 // start_bar_panel, tests may wrap it to watch the order of starts.
 using PanelStarter =
-    std::function<std::expected<compositor::ChildProcess, compositor::ProcessError>(const std::string& output_name)>;
+    std::function<Result<compositor::ChildProcess>(const std::string& output_name)>;
 
 // One pass over the table: query the outputs, restart ended panels and start
 // missing ones in the compositor's order, then kill (SIGKILL) and reap the

@@ -40,20 +40,19 @@ TEST_F(ProcessTest, MissingProgramIsErrorTwoEverywhere) {
 
     const auto captured = run_captured(program, no_arguments);
     ASSERT_FALSE(captured);
-    EXPECT_EQ(captured.error(), ProcessError{2});
-    EXPECT_EQ(captured.error().text(), text);
+    EXPECT_EQ(captured.error(), Error::system("start " + program, 2));
 
     const auto quiet = run_quiet(program, no_arguments);
     ASSERT_FALSE(quiet);
-    EXPECT_EQ(quiet.error(), ProcessError{2});
+    EXPECT_EQ(quiet.error(), Error::system("start " + program, 2));
 
     const auto background = start_background(program, no_arguments);
     ASSERT_FALSE(background);
-    EXPECT_EQ(background.error(), ProcessError{2});
+    EXPECT_EQ(background.error(), Error::system("start " + program, 2));
 
     const auto reported = run_and_report(program, no_arguments);
     ASSERT_FALSE(reported);
-    EXPECT_EQ(reported.error(), program + ": " + text);
+    EXPECT_EQ(reported.error(), Error::command(program + ": " + text));
 }
 
 TEST_F(ProcessTest, CapturedRunKeepsStreamsApartAndArgumentsWhole) {
@@ -224,10 +223,10 @@ TEST_F(ProcessTest, ReportedRunVerdicts) {
     standins_.add("killed", "echo 'dying now' >&2; kill -9 $$");
 
     EXPECT_TRUE(run_and_report("warns-but-succeeds", no_arguments));
-    EXPECT_EQ(run_and_report("fails-silently", no_arguments), std::unexpected(std::string("command failed")));
+    EXPECT_EQ(run_and_report("fails-silently", no_arguments), std::unexpected(Error::command("command failed")));
     EXPECT_EQ(run_and_report("fails-loudly", no_arguments),
-              std::unexpected(std::string("Failed to lock session")));
-    EXPECT_EQ(run_and_report("killed", no_arguments), std::unexpected(std::string("dying now")));
+              std::unexpected(Error::command("Failed to lock session")));
+    EXPECT_EQ(run_and_report("killed", no_arguments), std::unexpected(Error::command("dying now")));
 }
 
 struct StderrCase {
