@@ -130,8 +130,8 @@ private:
 
 Result<void> run_bar(const std::string& output_name) {
     terminal::TerminalWriter& writer = terminal::TerminalWriter::standard_output();
-    TARSEL_TRY(terminal::take_terminal(writer));
-    const terminal::TerminalGuard guard(writer);
+    auto guard = terminal::take_terminal(writer);
+    if (!guard) return std::unexpected(std::move(guard.error()));
     // The bar, and with it the theme, ends before the guard gives the
     // terminal back.
     Bar bar(output_name, writer);

@@ -27,8 +27,8 @@ constexpr std::chrono::milliseconds input_wait{250};
 Result<void> run_power_menu() {
     terminal::TerminalWriter& writer = terminal::TerminalWriter::standard_output();
     // If taking fails, take_terminal has already undone its own part.
-    TARSEL_TRY(terminal::take_terminal(writer));
-    terminal::TerminalGuard guard(writer);
+    auto guard = terminal::take_terminal(writer);
+    if (!guard) return std::unexpected(std::move(guard.error()));
     // Declared after the guard so that it is gone before the terminal is
     // given back, whichever way the mode ends.
     theme::Theme theme;

@@ -93,15 +93,15 @@ Result<void> leave_raw_mode() {
     return {};
 }
 
-Result<void> take_terminal(TerminalWriter& writer) {
+Result<TerminalGuard> take_terminal(TerminalWriter& writer) {
     TARSEL_TRY(enter_raw_mode());
-    auto announced = announce_taking(writer);
-    if (!announced) {
+    if (auto announced = announce_taking(writer); !announced) {
         // No guard exists yet to give the terminal back, and a raw terminal
         // without echo or line editing is unusable once we are gone.
         (void)leave_raw_mode();
+        return std::unexpected(std::move(announced.error()));
     }
-    return announced;
+    return TerminalGuard(writer);
 }
 
 void release_terminal(TerminalWriter& writer) noexcept {

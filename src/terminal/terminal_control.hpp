@@ -1,5 +1,7 @@
 #pragma once
 
+#include <utility>
+
 #include "base/error.hpp"
 #include "terminal/writer.hpp"
 
@@ -11,26 +13,33 @@ namespace tarsel::terminal {
 Result<void> enter_raw_mode();
 Result<void> leave_raw_mode();
 
-// Raw mode, hidden cursor, mouse and focus reports (54 bytes). If a write
-// fails after raw mode was entered, the saved attributes are restored before
-// the error is returned, so the user's terminal is never left raw.
-Result<void> take_terminal(TerminalWriter& writer);
-
 // Style reset, cursor shown, focus and mouse reports off (58 bytes), then the
 // saved attributes restored whatever happened to the writes. Never fails.
 void release_terminal(TerminalWriter& writer) noexcept;
 
-// Created right after take_terminal succeeded; gives the terminal back on
-// every way out of the mode.
+// The taken terminal: gives it back on every way out of the mode. Only
+// take_terminal makes one, so a taken terminal always has its guard.
 class TerminalGuard {
 public:
-    explicit TerminalGuard(TerminalWriter& writer) : writer_(writer) {}
+    TerminalGuard(TerminalGuard&& other) noexcept : writer_(std::exchange(other.writer_, nullptr)) {}
     TerminalGuard(const TerminalGuard&) = delete;
     TerminalGuard& operator=(const TerminalGuard&) = delete;
-    ~TerminalGuard() { release_terminal(writer_); }
+    TerminalGuard& operator=(TerminalGuard&&) = delete;
+    ~TerminalGuard() {
+        if (writer_ != nullptr) release_terminal(*writer_);
+    }
 
 private:
-    TerminalWriter& writer_;
+    friend Result<TerminalGuard> take_terminal(TerminalWriter& writer);
+    explicit TerminalGuard(TerminalWriter& writer) : writer_(&writer) {}
+
+    TerminalWriter* writer_;
 };
+
+// Raw mode, hidden cursor, mouse and focus reports (54 bytes), and the guard
+// that undoes them. If a write fails after raw mode was entered, the saved
+// attributes are restored before the error is returned, so the user's
+// terminal is never left raw.
+Result<TerminalGuard> take_terminal(TerminalWriter& writer);
 
 }  // namespace tarsel::terminal

@@ -50,7 +50,6 @@ TEST(TakeTerminal, TakesRawAndGuardGivesBackOnTheRealTerminal) {
         {
             auto taken = take_terminal(writer);
             checks.expect(taken.has_value(), "take_terminal failed");
-            TerminalGuard guard(writer);
             checks.expect(testing::same_attributes(attributes_of(STDIN_FILENO), raw_version_of(before)),
                           "attributes after taking are not cfmakeraw of the saved ones");
         }
@@ -124,10 +123,12 @@ TEST(ReleaseTerminal, RestoresAttributesWhenTheWritesFail) {
         std::string written;
         bool failing = false;
         TerminalWriter writer(switchable_sink(written, failing));
-        checks.expect(take_terminal(writer).has_value(), "take_terminal failed");
-        checks.expect_eq(written, take_bytes, "bytes of take_terminal");
-        failing = true;
-        release_terminal(writer);
+        {
+            auto taken = take_terminal(writer);
+            checks.expect(taken.has_value(), "take_terminal failed");
+            checks.expect_eq(written, take_bytes, "bytes of take_terminal");
+            failing = true;
+        }
         checks.expect(testing::same_attributes(attributes_of(STDIN_FILENO), before),
                       "attributes not restored after failed release writes");
     });
