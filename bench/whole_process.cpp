@@ -1,0 +1,298 @@
+// Whole-process benchmark: the real bar and the reference loop, each on its
+// own pseudo-terminal against the compiled stand-ins, run at the same time
+// for several rounds (load on the machine then hits both alike and the
+// ratio holds); then the supervisor's pass with 1, 4 and 16 outputs.
+//
+//   tarsel_whole_process TARSEL REFERENCE STANDINS_DIR [ROUNDS [SECONDS]]
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// Every frame holds the stand-in date's time once: counting it counts frames.
+constexpr std::string_view frame_mark = "12:34:56";
+
+// The first number of a per-thread file after `key` ("" for the first
+// number of the file), summed over the process's live threads. Per-thread
+// files count the thread's own work only; the process-wide /proc/PID/io
+// also adds what reaped children wrote.
+std::uint64_t sum_over_threads(pid_t pid, const std::string& file, const std::string& key) {
+    std::uint64_t total = 0;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR* directory = opendir(tasks.c_str());
+    if (directory == nullptr) return 0;
+    while (const dirent* entry = readdir(directory)) {
+        if (entry->d_name[0] == '.') continue;
+        std::ifstream in(tasks + "/" + entry->d_name + "/" + file);
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line.rfind(key, 0) != 0) continue;
+            total += std::strtoull(line.c_str() + key.size(), nullptr, 10);
+            break;
+        }
+    }
+    closedir(directory);
+    return total;
+}
+
+// Own CPU time of every thread of the process, children excluded.
+std::uint64_t own_cpu_ns(pid_t pid) { return sum_over_threads(pid, "schedstat", ""); }
+
+// One "Key: value" number from a /proc file (kB for memory lines).
+std::uint64_t proc_value(pid_t pid, const std::string& file, const std::string& key) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/" + file);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind(key, 0) != 0) continue;
+        return std::strtoull(line.c_str() + key.size(), nullptr, 10);
+    }
+    return 0;
+}
+
+struct Sample {
+    std::uint64_t cpu_ns = 0;
+    std::uint64_t writes = 0;
+    std::uint64_t frames = 0;
+};
+
+// A program on its own pseudo-terminal, its output read and frames counted.
+class PtyRun {
+public:
+    PtyRun(std::vector<std::string> argv, const std::vector<std::string>& environment) {
+        std::vector<char*> args;
+        for (auto& a : argv) args.push_back(a.data());
+        args.push_back(nullptr);
+        std::vector<std::string> env_copy = environment;
+        std::vector<char*> env;
+        for (auto& e : env_copy) env.push_back(e.data());
+        env.push_back(nullptr);
+        winsize size{1, 160, 0, 0};
+        started_ = Clock::now();
+        pid_ = forkpty(&master_, nullptr, nullptr, &size);
+        if (pid_ == 0) {
+            execve(args[0], args.data(), env.data());
+            _exit(127);
+        }
+        if (pid_ < 0) {
+            std::perror("forkpty");
+            std::exit(1);
+        }
+    }
+    ~PtyRun() { stop(); }
+
+    void stop() {
+        if (pid_ <= 0) return;
+        // The whole session: the supervisor's panels go with it.
+        kill(-pid_, SIGKILL);
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        close(master_);
+        pid_ = -1;
+    }
+
+    int master() const { return master_; }
+    pid_t pid() const { return pid_; }
+    std::uint64_t frames() const { return frames_; }
+    std::optional<Clock::duration> first_frame() const { return first_frame_; }
+
+    void read_output() {
+        char chunk[65536];
+        const ssize_t count = read(master_, chunk, sizeof chunk);
+        if (count <= 0) return;
+        tail_.append(chunk, static_cast<std::size_t>(count));
+        std::size_t at = 0;
+        while ((at = tail_.find(frame_mark, at)) != std::string::npos) {
+            if (frames_++ == 0) first_frame_ = Clock::now() - started_;
+            at += frame_mark.size();
+        }
+        // Keep only what could be the start of a mark cut by the read.
+        if (tail_.size() > frame_mark.size()) tail_.erase(0, tail_.size() - (frame_mark.size() - 1));
+    }
+
+    Sample sample() const { return {own_cpu_ns(pid_), sum_over_threads(pid_, "io", "syscw:"), frames_}; }
+
+private:
+    pid_t pid_ = -1;
+    int master_ = -1;
+    Clock::time_point started_;
+    std::string tail_;
+    std::uint64_t frames_ = 0;
+    std::optional<Clock::duration> first_frame_;
+};
+
+// Reads both terminals until the deadline, so neither program ever blocks
+// on a full terminal.
+void pump(std::vector<PtyRun*> runs, Clock::time_point until) {
+    while (Clock::now() < until) {
+        std::vector<pollfd> watched;
+        for (PtyRun* run : runs) watched.push_back({run->master(), POLLIN, 0});
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+        if (poll(watched.data(), watched.size(), static_cast<int>(std::max<long>(left, 1))) <= 0) continue;
+        for (std::size_t i = 0; i < runs.size(); ++i)
+            if (watched[i].revents & POLLIN) runs[i]->read_output();
+    }
+}
+
+struct Figures {
+    double cpu_us_per_refresh = 0;
+    double writes_per_frame = 0;
+    double peak_rss_kib = 0;
+    double private_dirty_kib = 0;
+    double first_frame_ms = 0;
+};
+
+Figures figures(const PtyRun& run, const Sample& from, const Sample& to) {
+    Figures f;
+    const double frames = static_cast<double>(to.frames - from.frames);
+    f.cpu_us_per_refresh = frames > 0 ? static_cast<double>(to.cpu_ns - from.cpu_ns) / 1000.0 / frames : 0;
+    f.writes_per_frame = frames > 0 ? static_cast<double>(to.writes - from.writes) / frames : 0;
+    f.peak_rss_kib = static_cast<double>(proc_value(run.pid(), "status", "VmHWM:"));
+    f.private_dirty_kib = static_cast<double>(proc_value(run.pid(), "smaps_rollup", "Private_Dirty:"));
+    f.first_frame_ms = run.first_frame() ? std::chrono::duration<double, std::milli>(*run.first_frame()).count() : -1;
+    return f;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+std::vector<std::string> environment_with(const std::string& standins, std::vector<std::string> extra) {
+    const char* home = std::getenv("TMPDIR");
+    std::vector<std::string> environment{"PATH=" + standins, "TERM=xterm-256color", "LANG=C.UTF-8",
+                                         // An empty home: the default theme, no files read.
+                                         std::string("HOME=") + (home ? home : "/tmp") + "/tarsel-bench-home",
+                                         "XDG_CONFIG_HOME=/nonexistent-tarsel-bench"};
+    environment.insert(environment.end(), extra.begin(), extra.end());
+    return environment;
+}
+
+void print_row(const char* name, const Figures& f) {
+    std::printf("| %-9s | %8.1f | %6.2f | %7.0f | %7.0f | %7.2f |\n", name, f.cpu_us_per_refresh,
+                f.writes_per_frame, f.peak_rss_kib, f.private_dirty_kib, f.first_frame_ms);
+}
+
+void bar_rounds(const std::string& tarsel, const std::string& reference, const std::string& standins, int rounds,
+                int seconds) {
+    std::vector<double> ratios;
+    std::vector<Figures> bars, references;
+    for (int round = 0; round < rounds; ++round) {
+        const auto environment = environment_with(standins, {});
+        PtyRun bar({tarsel, "--bar", "--monitor", "DP-1"}, environment);
+        PtyRun loop({reference}, environment);
+        // Start-up and the first refreshes are left out of the per-refresh
+        // figures.
+        pump({&bar, &loop}, Clock::now() + 1s);
+        const Sample bar_from = bar.sample(), loop_from = loop.sample();
+        pump({&bar, &loop}, Clock::now() + std::chrono::seconds(seconds));
+        const Sample bar_to = bar.sample(), loop_to = loop.sample();
+        bars.push_back(figures(bar, bar_from, bar_to));
+        references.push_back(figures(loop, loop_from, loop_to));
+        bar.stop();
+        loop.stop();
+        if (bars.back().cpu_us_per_refresh <= 0 || references.back().cpu_us_per_refresh <= 0) {
+            std::fprintf(stderr, "round %d: no frames seen\n", round + 1);
+            std::exit(1);
+        }
+        ratios.push_back(bars.back().cpu_us_per_refresh / references.back().cpu_us_per_refresh);
+    }
+    std::printf("Bar and reference loop, %d concurrent rounds of %d s (medians of the rounds):\n\n", rounds, seconds);
+    std::printf("| program   | CPU µs/refresh | writes/frame | peak RSS KiB | Private_Dirty KiB | first frame ms |\n");
+    std::printf("|-----------|---------:|-------:|--------:|--------:|--------:|\n");
+    auto median_of = [](const std::vector<Figures>& all, double Figures::*member) {
+        std::vector<double> values;
+        for (const Figures& f : all) values.push_back(f.*member);
+        return median(values);
+    };
+    for (auto [name, all] : {std::pair{"tarsel", &bars}, std::pair{"reference", &references}}) {
+        Figures m;
+        m.cpu_us_per_refresh = median_of(*all, &Figures::cpu_us_per_refresh);
+        m.writes_per_frame = median_of(*all, &Figures::writes_per_frame);
+        m.peak_rss_kib = median_of(*all, &Figures::peak_rss_kib);
+        m.private_dirty_kib = median_of(*all, &Figures::private_dirty_kib);
+        m.first_frame_ms = median_of(*all, &Figures::first_frame_ms);
+        print_row(name, m);
+    }
+    std::printf("\nCPU ratio tarsel/reference per round:");
+    for (double r : ratios) std::printf(" %.3f", r);
+    std::printf("\nmedian ratio %.3f, spread %.3f-%.3f\n\n", median(ratios),
+                *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()));
+}
+
+std::uint64_t file_size(const std::string& path) {
+    struct stat info{};
+    return stat(path.c_str(), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+}
+
+// Own CPU per supervisor pass, counted between the second and the fifth
+// `hyprctl -j monitors` (the first pass also starts every panel).
+void supervisor_passes(const std::string& tarsel, const std::string& standins) {
+    std::printf("Supervisor, own CPU per pass (steady passes, panels running):\n\n");
+    std::printf("| outputs | CPU µs/pass |\n|--------:|---------:|\n");
+    for (int outputs : {1, 4, 16}) {
+        const std::string log = std::filesystem::temp_directory_path() /
+                                ("tarsel-bench-passes-" + std::to_string(getpid()) + "-" + std::to_string(outputs));
+        std::filesystem::remove(log);
+        PtyRun supervisor({tarsel}, environment_with(standins, {"TARSEL_BENCH_MONITORS=" + std::to_string(outputs),
+                                                                "TARSEL_BENCH_PASS_LOG=" + log}));
+        auto wait_for_passes = [&](std::uint64_t passes) {
+            const auto give_up = Clock::now() + 30s;
+            while (file_size(log) < passes && Clock::now() < give_up) pump({&supervisor}, Clock::now() + 5ms);
+            return file_size(log) >= passes;
+        };
+        if (!wait_for_passes(2)) {
+            std::fprintf(stderr, "supervisor: no second pass\n");
+            std::exit(1);
+        }
+        const std::uint64_t from = own_cpu_ns(supervisor.pid());
+        if (!wait_for_passes(5)) {
+            std::fprintf(stderr, "supervisor: passes stopped\n");
+            std::exit(1);
+        }
+        const std::uint64_t to = own_cpu_ns(supervisor.pid());
+        supervisor.stop();
+        std::filesystem::remove(log);
+        std::printf("| %7d | %8.1f |\n", outputs, static_cast<double>(to - from) / 1000.0 / 3);
+    }
+    std::printf("\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: %s TARSEL REFERENCE STANDINS_DIR [ROUNDS [SECONDS]] [--no-supervisor]\n", argv[0]);
+        return 2;
+    }
+    int rounds = argc > 4 ? std::atoi(argv[4]) : 5;
+    int seconds = argc > 5 ? std::atoi(argv[5]) : 4;
+    const bool supervisor = !(argc > 6 && std::string(argv[6]) == "--no-supervisor");
+    if (rounds < 1) rounds = 1;
+    if (seconds < 1) seconds = 1;
+    const std::string home = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/tarsel-bench-home";
+    std::filesystem::create_directories(home);
+    bar_rounds(argv[1], argv[2], argv[3], rounds, seconds);
+    if (supervisor) supervisor_passes(argv[1], argv[3]);
+    return 0;
+}

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Builds the benchmarks (build/perf, optimised) and runs them: the
+# micro-benchmarks, then the whole-process comparison of the bar with the
+# reference loop and the supervisor's cost per pass.
+#
+#   scripts/bench.sh [--tarsel BINARY] [--rounds N] [--seconds S] [--no-micro]
+#
+# --tarsel measures another build of the program (an older commit, say)
+# against the same reference loop and stand-ins.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build=${TARSEL_BENCH_BUILD:-build/perf}
+tarsel=""
+rounds=5
+seconds=4
+micro=yes
+while (($#)); do
+    case $1 in
+        --tarsel) tarsel=$2; shift 2 ;;
+        --rounds) rounds=$2; shift 2 ;;
+        --seconds) seconds=$2; shift 2 ;;
+        --no-micro) micro=no; shift ;;
+        *) echo "unknown argument: $1" >&2; exit 2 ;;
+    esac
+done
+
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARSEL_BENCHMARKS=ON -DTARSEL_TESTS=OFF >/dev/null
+cmake --build "$build" -j "${TARSEL_BENCH_JOBS:-2}" \
+    --target tarsel tarsel_micro_benchmarks tarsel_whole_process >/dev/null
+tarsel=${tarsel:-$build/src/tarsel}
+
+echo "machine: $(nproc) CPUs, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ //')"
+echo "program: $tarsel"
+echo
+if [[ $micro == yes ]]; then
+    "$build/bench/tarsel_micro_benchmarks" --benchmark_min_time=0.2
+    echo
+fi
+"$build/bench/tarsel_whole_process" "$tarsel" "$build/bench/tarsel_reference_loop" \
+    "$build/bench/standins" "$rounds" "$seconds"
