@@ -72,15 +72,9 @@ inline std::vector<std::vector<std::string>> arguments_of(const std::vector<Star
     return result;
 }
 
-// Polls `done` until it holds or the time-out passes; its last answer.
-inline bool eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout = 5s) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline) return done();
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
+using testing::eventually;
+using testing::process_state;
+using testing::ProcessState;
 
 // A panel is started before its stand-in has written its record, so tests
 // wait for the records to arrive.
@@ -88,24 +82,6 @@ inline std::vector<StartedPanel> wait_for_started_panels(const testing::StandIns
                                                          std::chrono::milliseconds timeout = 5s) {
     eventually([&] { return started_panels(standins).size() >= count; }, timeout);
     return started_panels(standins);
-}
-
-// A process's state letter from /proc/<pid>/stat (R, S, Z...) and its
-// parent, or nothing once the process is gone entirely (reaped).
-struct ProcessState {
-    char state = '?';
-    pid_t parent = 0;
-};
-
-inline std::optional<ProcessState> process_state(pid_t pid) {
-    const std::string stat = testing::read_file("/proc/" + std::to_string(pid) + "/stat");
-    // "pid (comm) state ppid ...": comm may hold anything, so read after the last ')'.
-    const std::size_t close = stat.rfind(')');
-    if (close == std::string::npos) return std::nullopt;
-    std::istringstream fields(stat.substr(close + 1));
-    ProcessState result;
-    fields >> result.state >> result.parent;
-    return result;
 }
 
 inline bool is_gone(pid_t pid) { return !process_state(pid).has_value(); }

@@ -82,12 +82,16 @@ std::vector<std::string> split_logged_line(std::string_view line) {
     }
 }
 
-ScopedEnvironment::ScopedEnvironment(std::string name, const std::string& value) : name_(std::move(name)) {
+ScopedEnvironment::ScopedEnvironment(std::string name, const std::optional<std::string>& value)
+    : name_(std::move(name)) {
     if (const char* old = std::getenv(name_.c_str())) {
         had_value_ = true;
         old_value_ = old;
     }
-    ::setenv(name_.c_str(), value.c_str(), 1);
+    if (value)
+        ::setenv(name_.c_str(), value->c_str(), 1);
+    else
+        ::unsetenv(name_.c_str());
 }
 
 ScopedEnvironment::~ScopedEnvironment() {
@@ -95,32 +99,6 @@ ScopedEnvironment::~ScopedEnvironment() {
         ::setenv(name_.c_str(), old_value_.c_str(), 1);
     else
         ::unsetenv(name_.c_str());
-}
-
-std::vector<int> defunct_children() {
-    std::vector<int> zombies;
-    const std::string self = std::to_string(::getpid());
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        // /proc/<pid>/stat: "pid (comm) state ppid ..."; comm may hold spaces
-        // and parentheses, so parse from the last ')'.
-        const std::string stat = read_file(entry.path() / "stat");
-        const std::size_t close = stat.rfind(')');
-        if (close == std::string::npos) continue;
-        std::istringstream fields(stat.substr(close + 1));
-        std::string state;
-        std::string parent;
-        fields >> state >> parent;
-        if (state == "Z" && parent == self) zombies.push_back(std::stoi(name));
-    }
-    return zombies;
-}
-
-std::size_t open_descriptor_count() {
-    std::size_t count = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
-    return count;
 }
 
 }  // namespace tarsel::testing

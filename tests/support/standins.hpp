@@ -1,10 +1,12 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "support/processes.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tarsel::testing {
@@ -45,10 +47,11 @@ private:
 // empty line has none.
 std::vector<std::string> split_logged_line(std::string_view line);
 
-// Sets PATH (or another variable) for the scope, restoring it afterwards.
+// Sets PATH (or another variable) for the scope, or with nothing removes
+// it, restoring it afterwards.
 class ScopedEnvironment {
 public:
-    ScopedEnvironment(std::string name, const std::string& value);
+    ScopedEnvironment(std::string name, const std::optional<std::string>& value);
     ~ScopedEnvironment();
     ScopedEnvironment(const ScopedEnvironment&) = delete;
     ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
@@ -58,10 +61,5 @@ private:
     bool had_value_ = false;
     std::string old_value_;
 };
-
-// Process ids of this process's children that are zombies right now.
-std::vector<int> defunct_children();
-// Number of open descriptors of this process.
-std::size_t open_descriptor_count();
 
 }  // namespace tarsel::testing

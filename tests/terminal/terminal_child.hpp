@@ -24,6 +24,7 @@
 #include <string_view>
 
 #include "base/unique_fd.hpp"
+#include "support/pseudo_terminal.hpp"
 
 namespace tarsel::testing {
 
@@ -44,35 +45,6 @@ public:
 
 private:
     std::string failures_;
-};
-
-struct PseudoTerminal {
-    UniqueFd master;
-    UniqueFd slave;
-
-    explicit PseudoTerminal(std::uint16_t columns = 80, std::uint16_t rows = 24) {
-        int master_fd = -1;
-        int slave_fd = -1;
-        winsize size{};
-        size.ws_col = columns;
-        size.ws_row = rows;
-        if (::openpty(&master_fd, &slave_fd, nullptr, nullptr, &size) != 0) throw std::runtime_error("openpty");
-        master.reset(master_fd);
-        slave.reset(slave_fd);
-        ::fcntl(master_fd, F_SETFD, FD_CLOEXEC);
-        ::fcntl(slave_fd, F_SETFD, FD_CLOEXEC);
-    }
-
-    void resize(std::uint16_t columns, std::uint16_t rows) const {
-        winsize size{};
-        size.ws_col = columns;
-        size.ws_row = rows;
-        ::ioctl(master.get(), TIOCSWINSZ, &size);
-    }
-
-    void send(std::string_view bytes) const {
-        [[maybe_unused]] const ssize_t written = ::write(master.get(), bytes.data(), bytes.size());
-    }
 };
 
 struct ChildSetup {
