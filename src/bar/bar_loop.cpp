@@ -26,7 +26,6 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 constexpr auto refresh_interval = 250ms;
-constexpr auto input_wait = 50ms;
 // The rightmost columns that open the power menu: the 9-column label and
 // the column just left of it.
 constexpr std::uint16_t power_zone_width = 10;
@@ -48,7 +47,10 @@ public:
                 if (!next) return std::unexpected(next.error());
                 if (*next == Next::end) return {};
             }
-            auto ready = terminal::poll_input(input_wait);
+            // One wait, ended by input (handled at once) or by the next
+            // refresh falling due; waking up in slices would only cost CPU
+            // and make the refresh late by up to a slice.
+            auto ready = terminal::poll_input_until(last_refresh_ + refresh_interval);
             if (!ready) return std::unexpected(ready.error());
             if (!*ready) continue;
             auto event = terminal::read_input();

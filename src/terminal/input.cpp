@@ -180,6 +180,12 @@ Result<bool> poll_input(std::chrono::milliseconds timeout) {
     return (*source)->wait(deadline);
 }
 
+Result<bool> poll_input_until(Clock::time_point deadline) {
+    auto source = InputSource::instance();
+    if (!source) return std::unexpected(source.error());
+    return (*source)->wait(deadline);
+}
+
 Result<InputEvent> read_input() {
     auto source = InputSource::instance();
     if (!source) return std::unexpected(source.error());

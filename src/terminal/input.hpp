@@ -19,6 +19,11 @@ namespace tarsel::terminal {
 // do not extend the wait.
 Result<bool> poll_input(std::chrono::milliseconds timeout);
 
+// The same, waiting until a point of the monotonic clock: a loop that has
+// something due at a known time waits once for input or that time, instead
+// of waking up in slices to look at the clock.
+Result<bool> poll_input_until(std::chrono::steady_clock::time_point deadline);
+
 // The next event, waiting as long as it takes.
 Result<InputEvent> read_input();
 

@@ -96,6 +96,40 @@ TEST(PollInput, EventWrittenWhileWaitingEndsTheWait) {
     EXPECT_EQ(child.finish(), "");
 }
 
+// The wait of a loop with a refresh due at a known time: it ends at that
+// time, not before, or at once when the time has passed, or when input
+// comes first.
+TEST(PollInputUntil, EndsAtTheDeadlineOrWithInput) {
+    PseudoTerminal terminal;
+    TerminalChild child(terminal, ChildSetup{}, [](ChildContext& context) {
+        auto& checks = context.checks;
+        enter_raw(checks);
+        auto until = [&](Clock::time_point deadline, bool expected, std::string_view what) {
+            auto ready = poll_input_until(deadline);
+            if (!ready) return checks.expect(false, std::string(what) + ": poll_input_until failed: " + ready.error().what);
+            checks.expect_eq(*ready, expected, what);
+        };
+        auto start = Clock::now();
+        until(start + 300ms, false, "wait without input");
+        checks.expect(Clock::now() >= start + 300ms, "returned before the deadline");
+        checks.expect(since(start) < 3s, "returned long after the deadline");
+
+        start = Clock::now();
+        until(start - 1s, false, "deadline already passed");
+        checks.expect(since(start) < 1s, "a passed deadline still waited");
+
+        context.signal_ready();
+        start = Clock::now();
+        until(start + 8s, true, "wait while the key arrives");
+        checks.expect(since(start) < 5s, "the wait did not end when the key arrived");
+        expect_event(checks, character(U'q'));
+    });
+    ASSERT_TRUE(child.wait_ready());
+    std::this_thread::sleep_for(100ms);
+    terminal.send("q");
+    EXPECT_EQ(child.finish(), "");
+}
+
 TEST(ReadInput, HandsOutSeveralEventsOfOneWriteInOrder) {
     PseudoTerminal terminal;
     TerminalChild child(terminal, ChildSetup{}, [](ChildContext& context) {
