@@ -4,6 +4,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <exception>
+#include <new>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -42,6 +44,38 @@ int report(const tarsel::Error& error) {
     return fatal ? 101 : 1;
 }
 
+// Runs a mode with everything it throws caught here, at the entry. Catching
+// at all is what makes the stack unwind (an exception nobody catches may
+// call std::terminate before any destructor runs), so the mode's terminal
+// guard gives the terminal back before the report is written. In practice
+// the exception is std::bad_alloc; its report is written without allocating.
+template <typename Mode>
+int run_catching_exceptions(const Mode& mode) noexcept {
+    try {
+        return mode();
+    } catch (const std::bad_alloc&) {
+        std::fputs("Error: out of memory\n", stderr);
+    } catch (const std::exception& exception) {
+        std::fputs("Error: ", stderr);
+        std::fputs(exception.what(), stderr);
+        std::fputs("\n", stderr);
+    } catch (...) {
+        std::fputs("Error: unknown exception\n", stderr);
+    }
+    return 1;
+}
+
+// Signal settings survive exec, so a parent's choices arrive here: a
+// SIGCHLD set to be ignored makes the kernel reap children at once and every
+// wait for hyprctl or a panel fail with ECHILD, and an inherited mask would
+// hold back the signals the modes wait for (SIGWINCH, SIGTERM...).
+void reset_inherited_signal_settings() {
+    ::signal(SIGCHLD, SIG_DFL);
+    sigset_t empty;
+    sigemptyset(&empty);
+    ::sigprocmask(SIG_SETMASK, &empty, nullptr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -49,6 +83,7 @@ int main(int argc, char** argv) {
     // A write to a closed pipe or terminal then fails with EPIPE and ends the
     // mode through its error path instead of killing the process.
     ::signal(SIGPIPE, SIG_IGN);
+    reset_inherited_signal_settings();
 
     std::vector<std::string_view> arguments(argv, argv + argc);
     const tarsel::ModeChoice choice = tarsel::select_mode(arguments);
@@ -57,13 +92,17 @@ int main(int argc, char** argv) {
         [](const auto& mode) -> int {
             using Mode = std::decay_t<decltype(mode)>;
             if constexpr (std::is_same_v<Mode, tarsel::PowerMenuMode>) {
-                auto result = tarsel::power_menu::run_power_menu();
-                return result ? 0 : report(result.error());
+                return run_catching_exceptions([] {
+                    auto result = tarsel::power_menu::run_power_menu();
+                    return result ? 0 : report(result.error());
+                });
             } else if constexpr (std::is_same_v<Mode, tarsel::BarMode>) {
-                auto result = tarsel::bar::run_bar(mode.output_name);
-                return result ? 0 : report(result.error());
+                return run_catching_exceptions([&] {
+                    auto result = tarsel::bar::run_bar(mode.output_name);
+                    return result ? 0 : report(result.error());
+                });
             } else if constexpr (std::is_same_v<Mode, tarsel::SupervisorMode>) {
-                tarsel::supervisor::run_supervisor();
+                return run_catching_exceptions([]() -> int { tarsel::supervisor::run_supervisor(); });
             } else {
                 // A command line that runs no mode is a failure for whoever
                 // started it, hence status 2 rather than 0.

@@ -50,6 +50,15 @@ PtyProcess::PtyProcess(const PtyOptions& options) {
             const rlimit limit{*options.stack_limit, *options.stack_limit};
             ::setrlimit(RLIMIT_STACK, &limit);
         }
+        if (options.address_space_limit) {
+            const rlimit limit{*options.address_space_limit, *options.address_space_limit};
+            ::setrlimit(RLIMIT_AS, &limit);
+        }
+        for (const int signal_number : options.ignored_signals) ::signal(signal_number, SIG_IGN);
+        sigset_t blocked;
+        sigemptyset(&blocked);
+        for (const int signal_number : options.blocked_signals) sigaddset(&blocked, signal_number);
+        ::sigprocmask(SIG_SETMASK, &blocked, nullptr);
         for (const auto& [name, value] : options.environment) {
             if (value)
                 ::setenv(name.c_str(), value->c_str(), 1);

@@ -30,6 +30,12 @@ struct PtyOptions {
     // RLIMIT_STACK for the program, which glibc also takes as the size of
     // each new thread's stack: a huge value makes every thread creation fail.
     std::optional<unsigned long long> stack_limit;
+    // RLIMIT_AS for the program: allocations beyond it fail (std::bad_alloc).
+    std::optional<unsigned long long> address_space_limit;
+    // Signal settings a parent may hand down through exec: these signals
+    // start ignored, and these start blocked.
+    std::vector<int> ignored_signals;
+    std::vector<int> blocked_signals;
 };
 
 // The real binary running on a pseudo-terminal: its standard input and
