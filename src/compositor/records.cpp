@@ -6,6 +6,9 @@
 #include <cstddef>
 #include <limits>
 #include <span>
+#include <string>
+
+#include "base/text.hpp"
 
 namespace tarsel::compositor {
 
@@ -112,8 +115,27 @@ std::vector<Record> decode_list(std::string_view json, const std::array<Field<Re
 
 }  // namespace
 
-std::vector<Monitor> decode_monitors(std::string_view json) { return decode_list(json, monitor_fields); }
+namespace {
 
-std::vector<Workspace> decode_workspaces(std::string_view json) { return decode_list(json, workspace_fields); }
+// The JSON reader rejects a document holding any invalid UTF-8, and Hyprland
+// prints window titles (which applications may set in Latin-1, or cut in the
+// middle of a character) and EDID descriptions byte for byte. One such byte
+// in a member the bar never reads would otherwise empty the whole answer, so
+// each invalid sequence is first replaced by U+FFFD, one per maximal invalid
+// subpart. A valid answer, the usual case, is passed on without a copy.
+template <typename Record, std::size_t FieldCount>
+std::vector<Record> decode_lossy_list(std::string_view json, const std::array<Field<Record>, FieldCount>& fields) {
+    if (text::is_valid_utf8(json)) return decode_list(json, fields);
+    const std::string repaired = text::decode_lossy(json);
+    return decode_list(repaired, fields);
+}
+
+}  // namespace
+
+std::vector<Monitor> decode_monitors(std::string_view json) { return decode_lossy_list(json, monitor_fields); }
+
+std::vector<Workspace> decode_workspaces(std::string_view json) {
+    return decode_lossy_list(json, workspace_fields);
+}
 
 }  // namespace tarsel::compositor

@@ -108,6 +108,52 @@ const char* const real_workspaces_answer = R"([{
     "lastwindowtitle": ""
 }])";
 
+// Window titles are printed by Hyprland byte for byte, whatever encoding the
+// application used; EDID descriptions likewise. Members the bar does not read
+// must not spoil the answer.
+const char* const workspaces_answer_with_raw_titles =
+    "[{\n"
+    "    \"id\": 1,\n"
+    "    \"name\": \"1\",\n"
+    "    \"monitor\": \"DP-1\",\n"
+    "    \"monitorID\": 0,\n"
+    "    \"windows\": 2,\n"
+    "    \"hasfullscreen\": false,\n"
+    "    \"lastwindow\": \"0x5618e4c3d2a0\",\n"
+    "    \"lastwindowtitle\": \"Menu caf\xe9 - LibreOffice Writer\"\n"
+    "},{\n"
+    "    \"id\": 4,\n"
+    "    \"name\": \"docs \xe9t\xe9\",\n"
+    "    \"monitor\": \"DP-1\",\n"
+    "    \"monitorID\": 0,\n"
+    "    \"windows\": 1,\n"
+    "    \"hasfullscreen\": true,\n"
+    "    \"lastwindow\": \"0x5618e4b11f70\",\n"
+    "    \"lastwindowtitle\": \"Price: 12 \xe2\x82\"\n"
+    "}]";
+
+const char* const monitors_answer_with_raw_description =
+    "[{\n"
+    "    \"id\": 0,\n"
+    "    \"name\": \"DP-1\",\n"
+    "    \"description\": \"Soci\xe9t\xe9 Ecran 27 \xe2\x82\",\n"
+    "    \"make\": \"Soci\xe9t\xe9\",\n"
+    "    \"model\": \"Ecran 27\",\n"
+    "    \"width\": 2560,\n"
+    "    \"height\": 1440,\n"
+    "    \"activeWorkspace\": {\n"
+    "        \"id\": 4,\n"
+    "        \"name\": \"docs \xe9t\xe9\"\n"
+    "    },\n"
+    "    \"focused\": true\n"
+    "}]\n";
+
+TEST(RecordsTest, InvalidUtf8InAnswersIsReplacedNotFatal) {
+    EXPECT_THAT(decode_workspaces(workspaces_answer_with_raw_titles),
+                ElementsAre(Workspace{1, "1", "DP-1"}, Workspace{4, "docs \uFFFDt\uFFFD", "DP-1"}));
+    EXPECT_THAT(decode_monitors(monitors_answer_with_raw_description), ElementsAre(Monitor{"DP-1", {4}}));
+}
+
 TEST(RecordsTest, DecodesRealAnswers) {
     EXPECT_THAT(decode_monitors(real_monitors_answer),
                 ElementsAre(Monitor{"DP-1", {2}}, Monitor{"HDMI-A-1", {5}}));
@@ -160,7 +206,18 @@ INSTANTIATE_TEST_SUITE_P(
         MonitorCase{"NameAsNull", R"([{"name":null,"activeWorkspace":{"id":1}}])", {}},
         MonitorCase{"EscapesInTextDecoded", R"([{"name":"D\"P\u00e9\n","activeWorkspace":{"id":1}}])",
                     {{"D\"P\u00e9\n", {1}}}},
-        MonitorCase{"InvalidUtf8", "[{\"name\":\"\xff\",\"activeWorkspace\":{\"id\":1}}]", {}},
+        // Each maximal invalid subpart becomes one U+FFFD: a lone byte, a
+        // Latin-1 letter, a sequence cut just before the closing quote, a
+        // surrogate (three subparts) and an overlong form (two).
+        MonitorCase{"InvalidUtf8InNameReplaced",
+                    "[[\"\xff\",[1]],[\"caf\xe9\",[2]],[\"\xe2\x82\",[3]],[\"\xed\xa0\x80\",[4]],[\"\xc0\xaf\",[5]]]",
+                    {{"\uFFFD", {1}},
+                     {"caf\uFFFD", {2}},
+                     {"\uFFFD", {3}},
+                     {"\uFFFD\uFFFD\uFFFD", {4}},
+                     {"\uFFFD\uFFFD", {5}}}},
+        MonitorCase{"InvalidUtf8DoesNotHideAStructuralFault",
+                    "[{\"name\":\"\xe9\",\"activeWorkspace\":{\"id\":1.5}}]", {}},
         MonitorCase{"IdWithFraction", R"([{"name":"DP-1","activeWorkspace":{"id":1.0}}])", {}},
         MonitorCase{"IdWithExponent", R"([{"name":"DP-1","activeWorkspace":{"id":1e2}}])", {}},
         MonitorCase{"IdAsString", R"([{"name":"DP-1","activeWorkspace":{"id":"1"}}])", {}},
