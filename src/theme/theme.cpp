@@ -1,8 +1,10 @@
 #include "theme/theme.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <expected>
@@ -24,28 +26,45 @@ std::optional<std::string_view> environment_value(const char* name) {
     return std::string_view(value);
 }
 
-// The whole file, or the errno of the failed open or read.
-std::expected<std::string, int> read_whole_file(const std::filesystem::path& path) {
-    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd) return std::unexpected(errno);
+}  // namespace
+
+Result<std::string> read_theme_file(const std::filesystem::path& path) {
+    // O_NONBLOCK keeps open from waiting for a writer when the name is a
+    // FIFO; such a file is refused below anyway, before any read.
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd) return std::unexpected(Error::system("open " + path.string(), errno));
+    struct stat status {};
+    if (::fstat(fd.get(), &status) != 0) return std::unexpected(Error::system("stat " + path.string(), errno));
+    // A device such as /dev/zero never ends, a FIFO or socket may never
+    // answer and a directory has no text: only a regular file is a theme.
+    if (!S_ISREG(status.st_mode)) return std::unexpected(Error::plain(path.string() + " is not a regular file"));
+
     std::string contents;
+    contents.reserve(static_cast<std::size_t>(std::clamp<off_t>(status.st_size, 0, theme_file_size_limit)));
     char block[4096];
     for (;;) {
         const ssize_t count = ::read(fd.get(), block, sizeof block);
         if (count == 0) return contents;
-        if (count > 0)
+        if (count > 0) {
+            // The size is checked as the bytes arrive, not taken from fstat,
+            // since the file may grow while it is read.
+            if (contents.size() + static_cast<std::size_t>(count) > theme_file_size_limit)
+                return std::unexpected(Error::system("read " + path.string(), EFBIG));
             contents.append(block, static_cast<std::size_t>(count));
-        else if (errno != EINTR)
-            return std::unexpected(errno);
+        } else if (errno != EINTR) {
+            return std::unexpected(Error::system("read " + path.string(), errno));
+        }
     }
 }
+
+namespace {
 
 // The theme file's text, or nothing when there is none to use. Only a
 // missing colors.conf sends us to kitty.conf; a colors.conf that exists but
 // cannot be used means the theme is broken, not that it lives elsewhere.
 std::optional<std::string> read_theme_text(const std::filesystem::path& theme_dir) {
-    auto contents = read_whole_file(theme_dir / "colors.conf");
-    if (!contents && contents.error() == ENOENT) contents = read_whole_file(theme_dir / "kitty.conf");
+    auto contents = read_theme_file(theme_dir / "colors.conf");
+    if (!contents && contents.error().code == ENOENT) contents = read_theme_file(theme_dir / "kitty.conf");
     if (!contents || !text::is_valid_utf8(*contents)) return std::nullopt;
     return std::move(*contents);
 }

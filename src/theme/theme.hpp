@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -13,6 +14,15 @@
 namespace tarsel::theme {
 
 enum class RefreshResult { changed, unchanged };
+
+// Ten times kitty's own fully commented kitty.conf; a theme file larger than
+// this is taken as unreadable rather than read whole every second.
+inline constexpr std::size_t theme_file_size_limit = 1024 * 1024;
+
+// The whole text of a theme file. Only a regular file of at most
+// theme_file_size_limit bytes is read; anything else is an error, and a file
+// that does not exist is one with code ENOENT.
+Result<std::string> read_theme_file(const std::filesystem::path& path);
 
 // The current desktop theme as pushed into the terminal, and the highlight
 // colour derived from it.

@@ -3,6 +3,7 @@
 // base tools, so no real program of the host is ever reached.
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -382,6 +383,44 @@ TEST(BarProgramTest, RefreshPeriodHoldsAndIdleCostsNoCpu) {
     // A spinning loop would burn about 300 ticks (3 s at 100 Hz).
     EXPECT_LT(ticks, 60) << "the bar used " << ticks << " ticks of CPU in 3 s";
     bar.expect_clean_exit_after("q");
+}
+
+// A colors.conf that is no plain file: a FIFO nobody writes to (opening it
+// for reading would wait for a writer for ever) or a link to /dev/zero
+// (reading it whole would never end). Either is skipped like an unreadable
+// file: the bar draws and quits on q as usual.
+TEST(BarProgramTest, ThemeFilesThatAreNotPlainFilesAreSkipped) {
+    const std::vector<std::pair<std::string, std::function<void(const std::filesystem::path&)>>> kinds{
+        {"fifo", [](const std::filesystem::path& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }},
+        {"link to /dev/zero", [](const std::filesystem::path& path) { std::filesystem::create_symlink("/dev/zero", path); }},
+    };
+    for (const auto& [kind, make] : kinds) {
+        SCOPED_TRACE(kind);
+        StandIns standins;
+        standins.add("hyprctl", fast_hyprctl);
+        standins.add("date", "echo 12:34:56");
+        TempDir config;
+        const auto theme_dir = config.path() / "orvane" / "themes" / "current";
+        std::filesystem::create_directories(theme_dir);
+        make(theme_dir / "colors.conf");
+        PtyOptions options;
+        options.arguments = {"--bar", "--monitor", "DP-1"};
+        options.environment = {{"PATH", standins.path_value()},
+                               {"XDG_CONFIG_HOME", config.path().string()},
+                               {"NO_COLOR", std::nullopt}};
+#if !defined(__SANITIZE_ADDRESS__)
+        // Should /dev/zero be read whole after all, the bar fails within
+        // this limit instead of taking the machine's memory.
+        options.address_space_limit = 1ull << 30;
+#endif
+        PtyProcess bar(options);
+        EXPECT_TRUE(bar.wait_for_output(" \u23fb power \x1b[0m")) << "no first frame";
+        bar.send("q");
+        const auto status = bar.wait_exit();
+        ASSERT_TRUE(status) << "still running";
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "wait status " << *status;
+        EXPECT_EQ(bar.error_output(), "");
+    }
 }
 
 }  // namespace

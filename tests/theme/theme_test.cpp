@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "support/standins.hpp"
@@ -126,8 +128,63 @@ TEST_F(ThemeRefresh, UnusableColorsConfDoesNotFallBack) {
     std::filesystem::create_directory(dir / "colors.conf");
     now += 1s;
     EXPECT_EQ(refresh(), RefreshResult::unchanged);
+    // Larger than any theme: not read whole, and not a reason to look
+    // elsewhere either.
+    std::filesystem::remove(dir / "colors.conf");
+    write_file(dir / "colors.conf", "cursor #ff0000\n" + std::string(theme_file_size_limit, '#'));
+    now += 1s;
+    EXPECT_EQ(refresh(), RefreshResult::unchanged);
     EXPECT_EQ(writes, 0);
     EXPECT_TRUE(theme.last_osc().empty());
+}
+
+TEST_F(ThemeRefresh, FileOfTheLargestSizeIsUsed) {
+    std::string text = "cursor #ff0000\n";
+    text.resize(theme_file_size_limit, '#');
+    write_file(dir / "colors.conf", text);
+    EXPECT_EQ(refresh(), RefreshResult::changed);
+    EXPECT_EQ(written, "\x1b]12;#ff0000\x1b\\");
+}
+
+// What the reader makes of each kind of file. A FIFO without a writer must
+// not block in open, and /dev/zero must not be read without end.
+TEST(ReadThemeFile, AcceptsOnlyRegularFilesUpToTheLimit) {
+    TempDir dir;
+    write_file(dir / "plain", "cursor #ff0000\n");
+    write_file(dir / "largest", std::string(theme_file_size_limit, 'x'));
+    write_file(dir / "too_large", std::string(theme_file_size_limit + 1, 'x'));
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", dir / "zero");
+    std::filesystem::create_symlink(dir / "plain", dir / "link_to_plain");
+    std::filesystem::create_directory(dir / "directory");
+
+    struct Case {
+        const char* name;
+        std::size_t size;       // of the text read, when read
+        std::optional<Error> error;
+    };
+    const auto path = [&](const char* name) { return (dir / name).string(); };
+    const Case cases[] = {
+        {"plain", 15, std::nullopt},
+        {"link_to_plain", 15, std::nullopt},
+        {"largest", theme_file_size_limit, std::nullopt},
+        {"too_large", 0, Error::system("read " + path("too_large"), EFBIG)},
+        {"absent", 0, Error::system("open " + path("absent"), ENOENT)},
+        {"fifo", 0, Error::plain(path("fifo") + " is not a regular file")},
+        {"zero", 0, Error::plain(path("zero") + " is not a regular file")},
+        {"directory", 0, Error::plain(path("directory") + " is not a regular file")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Result<std::string> text = read_theme_file(dir / c.name);
+        if (c.error) {
+            ASSERT_FALSE(text.has_value());
+            EXPECT_EQ(text.error(), *c.error) << describe(text.error());
+        } else {
+            ASSERT_TRUE(text.has_value()) << describe(text.error());
+            EXPECT_EQ(text->size(), c.size);
+        }
+    }
 }
 
 TEST_F(ThemeRefresh, MissingDirectoryIsSilent) {
