@@ -1,6 +1,8 @@
 #include "supervisor/supervisor.hpp"
 
+#include <signal.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -12,33 +14,89 @@ namespace {
 
 constexpr time_t pass_interval_seconds = 2;
 
-// Sleeps until a deadline on the monotonic clock, so that a signal that
-// interrupts the sleep neither shortens nor lengthens it, and a change of the
-// wall clock has no effect.
-void sleep_between_passes() {
+// The signals that end the supervisor and, with it, its panels: SIGTERM
+// (systemd, kill), SIGINT (Ctrl-C in a terminal) and SIGHUP (the session
+// went away). One the supervisor was started with ignored, as under nohup,
+// stays ignored: that is what whoever started it asked for.
+sigset_t stop_signals() {
+    sigset_t signals;
+    sigemptyset(&signals);
+    for (const int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+        struct sigaction current {};
+        if (::sigaction(signal_number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
+        sigaddset(&signals, signal_number);
+    }
+    return signals;
+}
+
+// Waits until two seconds have passed on the monotonic clock (which a change
+// of the wall clock does not move) or a stop signal is pending, whichever
+// comes first. The stop signals are blocked, so they are taken here, on the
+// supervisor's own thread, instead of by a handler in the middle of a pass.
+// The signal taken, or 0 once the time is up.
+int sleep_between_passes(const sigset_t& stop) {
     timespec deadline{};
     if (::clock_gettime(CLOCK_MONOTONIC, &deadline) != 0) {
-        // Cannot happen for the monotonic clock on Linux; a relative sleep
+        // Cannot happen for the monotonic clock on Linux; one relative wait
         // still keeps the passes apart.
-        timespec remaining{pass_interval_seconds, 0};
-        while (::nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
-        }
-        return;
+        const timespec interval{pass_interval_seconds, 0};
+        const int taken = ::sigtimedwait(&stop, nullptr, &interval);
+        return taken > 0 ? taken : 0;
     }
     deadline.tv_sec += pass_interval_seconds;
-    while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
+    for (;;) {
+        timespec now{};
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        timespec remaining{deadline.tv_sec - now.tv_sec, deadline.tv_nsec - now.tv_nsec};
+        if (remaining.tv_nsec < 0) {
+            remaining.tv_nsec += 1'000'000'000;
+            --remaining.tv_sec;
+        }
+        if (remaining.tv_sec < 0) return 0;
+        const int taken = ::sigtimedwait(&stop, nullptr, &remaining);
+        if (taken > 0) return taken;
+        // EINTR: another signal's handler ran (there is none today); the
+        // deadline stays where it was.
+        if (errno != EINTR) return 0;
     }
+}
+
+// Ends the process by the signal that asked for it, so that whoever started
+// the supervisor sees the real cause in its wait status.
+[[noreturn]] void end_by_signal(int signal_number) {
+    ::signal(signal_number, SIG_DFL);
+    // Still blocked: raising leaves it pending, and unblocking delivers it
+    // with its default action, which ends the process.
+    ::raise(signal_number);
+    sigset_t just_this;
+    sigemptyset(&just_this);
+    sigaddset(&just_this, signal_number);
+    ::sigprocmask(SIG_UNBLOCK, &just_this, nullptr);
+    // Not reached; the shell's convention for a death by signal otherwise.
+    ::_exit(128 + signal_number);
 }
 
 }  // namespace
 
 void run_supervisor() {
+    const sigset_t stop = stop_signals();
+    // A stop signal that arrives during a pass stays pending until the sleep
+    // that follows, so a pass is never cut in half (a panel started but not
+    // yet in the table would be left behind). Children are started with an
+    // empty mask, so the panels do not inherit this.
+    ::sigprocmask(SIG_BLOCK, &stop, nullptr);
+
     BarPanels bar_panels;
     // The sleep follows the work: the first pass begins at once, and a slow
     // compositor answer delays the next pass instead of piling passes up.
     for (;;) {
         run_supervisor_pass(bar_panels);
-        sleep_between_passes();
+        if (const int signal_number = sleep_between_passes(stop); signal_number != 0) {
+            // Panels left running would have no supervisor, and the next
+            // supervisor would start a second bar on every output.
+            stop_every_panel(bar_panels);
+            end_by_signal(signal_number);
+        }
     }
 }
 

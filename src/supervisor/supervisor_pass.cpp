@@ -26,6 +26,14 @@ bool is_listed(const std::vector<compositor::Monitor>& monitors, const std::stri
                                [&](const compositor::Monitor& monitor) { return monitor.name == output_name; });
 }
 
+// The wait right after the kill collects the panel at once, so no defunct
+// process is left behind; failures change nothing more, as the caller drops
+// the entry anyway.
+void stop_panel(compositor::ChildProcess& child) {
+    (void)compositor::kill_child(child);
+    (void)compositor::wait_child(child);
+}
+
 }  // namespace
 
 void run_supervisor_pass(BarPanels& bar_panels) { run_supervisor_pass(bar_panels, panels::start_bar_panel); }
@@ -51,13 +59,13 @@ void run_supervisor_pass(BarPanels& bar_panels, const PanelStarter& start) {
     }
     for (const std::string& output_name : stale) {
         auto node = bar_panels.extract(output_name);
-        compositor::ChildProcess& child = node.mapped();
-        // The wait right after the kill collects the panel in this pass, so
-        // no defunct process is left behind; failures change nothing more,
-        // as the entry is already gone.
-        (void)compositor::kill_child(child);
-        (void)compositor::wait_child(child);
+        stop_panel(node.mapped());
     }
+}
+
+void stop_every_panel(BarPanels& bar_panels) {
+    for (auto& [output_name, child] : bar_panels) stop_panel(child);
+    bar_panels.clear();
 }
 
 }  // namespace tarsel::supervisor

@@ -24,4 +24,8 @@ using PanelStarter =
 void run_supervisor_pass(BarPanels& bar_panels);
 void run_supervisor_pass(BarPanels& bar_panels, const PanelStarter& start);
 
+// Kills (SIGKILL) and reaps every panel in the table, as a pass does for an
+// output that went away, and empties the table. Never fails.
+void stop_every_panel(BarPanels& bar_panels);
+
 }  // namespace tarsel::supervisor

@@ -2,13 +2,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,29 +29,44 @@ using ::testing::UnorderedElementsAre;
 // pipe. Its panels are orphaned when it is killed; the test process becomes
 // their "subreaper" meanwhile, so that they come back to it and can be
 // stopped and collected instead of leaking.
+// Signal settings the supervisor is started with, as a parent may hand them
+// down through exec.
+struct InheritedSignals {
+    std::vector<int> ignored;
+    std::vector<int> blocked;
+};
+
 class SupervisorProgram {
 public:
-    explicit SupervisorProgram(const testing::StandIns& standins) : standins_(standins) {
+    explicit SupervisorProgram(const testing::StandIns& standins, const InheritedSignals& inherited = {})
+        : standins_(standins) {
         ::prctl(PR_SET_CHILD_SUBREAPER, 1);
         int output[2];
         if (::pipe2(output, O_CLOEXEC) != 0) return;
         output_ = output[0];
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_adddup2(&actions, output[1], 1);
-        posix_spawn_file_actions_adddup2(&actions, output[1], 2);
         char name[] = "tarsel";
         char* argv[] = {name, nullptr};
-        // The environment carries the PATH with the stand-ins first.
-        if (::posix_spawn(&pid_, TARSEL_BINARY, &actions, nullptr, argv, environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
+        sigset_t blocked;
+        sigemptyset(&blocked);
+        for (const int signal_number : inherited.blocked) sigaddset(&blocked, signal_number);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            const int input = ::open("/dev/null", O_RDONLY);
+            ::dup2(input, 0);
+            ::dup2(output[1], 1);
+            ::dup2(output[1], 2);
+            for (const int signal_number : inherited.ignored) ::signal(signal_number, SIG_IGN);
+            ::sigprocmask(SIG_SETMASK, &blocked, nullptr);
+            // The environment carries the PATH with the stand-ins first.
+            ::execve(TARSEL_BINARY, argv, environ);
+            ::_exit(127);
+        }
         ::close(output[1]);
         ::fcntl(output_, F_SETFL, O_NONBLOCK);
     }
 
     ~SupervisorProgram() {
-        if (pid_ > 0) {
+        if (pid_ > 0 && !status_) {
             ::kill(pid_, SIGKILL);
             ::waitpid(pid_, nullptr, 0);
         }
@@ -72,8 +89,18 @@ public:
     pid_t pid() const { return pid_; }
 
     bool running() {
+        if (pid_ <= 0 || status_) return false;
         int word = 0;
-        return pid_ > 0 && ::waitpid(pid_, &word, WNOHANG) == 0;
+        if (::waitpid(pid_, &word, WNOHANG) != pid_) return true;
+        status_ = word;
+        return false;
+    }
+
+    // The wait status once the program has ended, or nothing after the
+    // time-out.
+    std::optional<int> wait_exit(std::chrono::milliseconds timeout = 5s) {
+        eventually([&] { return !running(); }, timeout);
+        return status_;
     }
 
     std::string printed() {
@@ -87,6 +114,7 @@ public:
 private:
     const testing::StandIns& standins_;
     pid_t pid_ = -1;
+    std::optional<int> status_;
     int output_ = -1;
 };
 
@@ -121,6 +149,77 @@ TEST(SupervisorProgramTest, KeepsOnePanelPerOutputSilentlyAcrossAChangeOfOutputs
     EXPECT_EQ(by_output(panels).at("DP-1"), by_output(first).at("DP-1")) << "DP-1's panel was restarted";
     EXPECT_TRUE(program.running());
     EXPECT_EQ(program.printed(), "");
+}
+
+// Panels of this stand-in kitty that are still running (zombies count as
+// ended).
+std::size_t running_panel_count(const testing::StandIns& standins) {
+    std::size_t running = 0;
+    for (const StartedPanel& panel : started_panels(standins)) {
+        const auto state = process_state(panel.pid);
+        if (state && state->state != 'Z') ++running;
+    }
+    return running;
+}
+
+class SupervisorStopSignalTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(SupervisorStopSignalTest, StopsEveryPanelThenEndsByTheSignal) {
+    const int stop_signal = GetParam();
+    testing::StandIns standins;
+    standins.add_hyprctl(monitors_state({"DP-1", "HDMI-A-1"}));
+    add_kitty(standins);
+    testing::ScopedEnvironment path("PATH", standins.path_value());
+
+    {
+        SupervisorProgram program(standins);
+        ASSERT_GT(program.pid(), 0);
+        const auto first = wait_for_started_panels(standins, 2);
+        ASSERT_EQ(first.size(), 2u);
+
+        // The supervisor sleeps two seconds between passes; the signal must
+        // cut that sleep short, well within the time-out.
+        ::kill(program.pid(), stop_signal);
+        const auto status = program.wait_exit(1500ms);
+        ASSERT_TRUE(status) << "still running";
+        EXPECT_TRUE(WIFSIGNALED(*status)) << "exit status " << WEXITSTATUS(*status);
+        if (WIFSIGNALED(*status)) {
+            EXPECT_EQ(WTERMSIG(*status), stop_signal);
+        }
+        // Killed and reaped by the supervisor before it ended: not even a
+        // zombie handed over to this process.
+        for (const StartedPanel& panel : first) EXPECT_TRUE(is_gone(panel.pid)) << "panel of " << panel.output_name;
+        EXPECT_EQ(program.printed(), "");
+    }
+
+    // A new supervisor gives each output one bar again, not a second one.
+    SupervisorProgram again(standins);
+    ASSERT_EQ(wait_for_started_panels(standins, 4).size(), 4u);
+    EXPECT_EQ(running_panel_count(standins), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SupervisorStopSignalTest, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+
+// SIGCHLD ignored by a parent (the kernel then reaps every child at once and
+// each wait fails) and a blocked SIGTERM survive exec; the supervisor must
+// still start its panels and still end on SIGTERM.
+TEST(SupervisorProgramTest, InheritedSignalSettingsAreReset) {
+    testing::StandIns standins;
+    standins.add_hyprctl(monitors_state({"DP-1", "HDMI-A-1"}));
+    add_kitty(standins);
+    testing::ScopedEnvironment path("PATH", standins.path_value());
+
+    SupervisorProgram program(standins, {.ignored = {SIGCHLD}, .blocked = {SIGTERM}});
+    ASSERT_GT(program.pid(), 0);
+    const auto panels = wait_for_started_panels(standins, 2);
+    EXPECT_THAT(arguments_of(panels), UnorderedElementsAre(bar_panel_words("DP-1"), bar_panel_words("HDMI-A-1")));
+
+    ::kill(program.pid(), SIGTERM);
+    const auto status = program.wait_exit();
+    ASSERT_TRUE(status) << "still running";
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM);
+    for (const StartedPanel& panel : panels) EXPECT_TRUE(is_gone(panel.pid)) << "panel of " << panel.output_name;
 }
 
 }  // namespace
