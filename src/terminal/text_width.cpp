@@ -2,11 +2,17 @@
 
 #include <utf8proc.h>
 
+#include <algorithm>
+
 #include "base/text.hpp"
 
 namespace tarsel::terminal {
 
 namespace {
+
+// VARIATION SELECTOR-16, which asks for the emoji presentation of the
+// character before it.
+constexpr char32_t emoji_presentation_selector = U'\uFE0F';
 
 bool is_control(char32_t code_point) {
     return code_point <= 0x1F || (code_point >= 0x7F && code_point <= 0x9F);
@@ -16,15 +22,31 @@ bool is_control(char32_t code_point) {
 
 std::size_t text_width(std::string_view text) {
     std::size_t width = 0;
+    // Columns of the character just before, which U+FE0F may widen.
+    std::size_t previous = 0;
     while (!text.empty()) {
         const text::Utf8Step step = text::decode_utf8_step(text);
+        text.remove_prefix(step.length);
+        if (!step.valid) {
+            // Shown as U+FFFD, which no selector follows.
+            width += 1;
+            previous = 0;
+            continue;
+        }
+        if (step.code_point == emoji_presentation_selector) {
+            // The character before is drawn as an emoji, two columns wide,
+            // however utf8proc counts it alone.
+            if (previous == 1) ++width;
+            previous = 0;
+            continue;
+        }
         // utf8proc follows the East Asian Width property (W and F are 2) and
         // gives 0 for non-spacing marks, format characters such as U+200B
         // and the controls; that is what the terminal advances by.
-        width += step.valid ? static_cast<std::size_t>(
-                                  utf8proc_charwidth(static_cast<utf8proc_int32_t>(step.code_point)))
-                            : 1;
-        text.remove_prefix(step.length);
+        const auto columns = static_cast<std::size_t>(
+            std::max(0, utf8proc_charwidth(static_cast<utf8proc_int32_t>(step.code_point))));
+        width += columns;
+        previous = columns;
     }
     return width;
 }

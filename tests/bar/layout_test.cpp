@@ -85,6 +85,12 @@ std::vector<FrameCase> frame_cases() {
         {"double_width_name_spans_its_drawn_columns", 40, 0, {{1, "日本", "m"}, {2, "2", "m"}}, "12:34:56", grey,
          frame_start + button(" 日本 ") + button(" 2 ") + clock_at(17, "12:34:56") + power_at(32),
          {{0, 6, 1}, {6, 9, 2}}},
+        // " ❤️ " takes four columns in kitty, so the next button starts at
+        // column 4, where a click on it lands.
+        {"emoji_presentation_name_shifts_the_next_button", 40, 0, {{1, "\u2764\uFE0F", "m"}, {2, "2", "m"}},
+         "12:34:56", grey,
+         frame_start + button(" \u2764\uFE0F ") + button(" 2 ") + clock_at(17, "12:34:56") + power_at(32),
+         {{0, 4, 1}, {4, 7, 2}}},
         {"control_characters_drawn_as_replacement", 40, 0, {{1, "a\x1b[2Jb", "m"}, {2, "x\ny", "m"}},
          "12:34\t56", grey,
          frame_start + button(" a\uFFFD[2Jb ") + button(" x\uFFFDy ") + clock_at(17, "12:34\uFFFD56") +
