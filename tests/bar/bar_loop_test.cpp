@@ -20,6 +20,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/processes.hpp"
 #include "support/pty_process.hpp"
 #include "support/standins.hpp"
 #include "support/temp_dir.hpp"
@@ -30,6 +31,7 @@ namespace {
 using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using tarsel::testing::eventually;
 using tarsel::testing::PtyOptions;
 using tarsel::testing::PtyProcess;
 using tarsel::testing::StandIns;
@@ -46,16 +48,6 @@ const char* const desktop =
 constexpr std::string_view frame_start = "\x1b[1;1H\x1b[0m\x1b[2K";
 constexpr std::string_view release_bytes =
     "\x1b[0m\x1b[?25h\x1b[?1004l\x1b[?1006l\x1b[?1015l\x1b[?1003l\x1b[?1002l\x1b[?1000l";
-
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 5s) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(10ms);
-    }
-    return condition();
-}
-
 
 // A hyprctl that answers at once, without the state-keeping stand-in's awk.
 const char* const fast_hyprctl =
@@ -198,26 +190,10 @@ TEST(BarProgramTest, ClosedMenuPanelsAreReaped) {
     ASSERT_TRUE(bar.first_frame());
     bar.process().send("\x1b[<0;75;1M\x1b[<0;75;1M");
     ASSERT_TRUE(eventually([&] { return bar.standins().calls("kitty").size() == 2; }));
-    // Children of the bar that are zombies, read from /proc.
-    const auto zombie_children = [&] {
-        std::size_t zombies = 0;
-        std::size_t children = 0;
-        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-            const std::string stat = tarsel::testing::read_file(entry.path() / "stat");
-            const std::size_t close = stat.rfind(')');
-            if (close == std::string::npos) continue;
-            std::istringstream fields(stat.substr(close + 1));
-            std::string state;
-            int parent = 0;
-            fields >> state >> parent;
-            if (parent != bar.process().pid()) continue;
-            ++children;
-            if (state == "Z") ++zombies;
-        }
-        return std::pair{children, zombies};
-    };
-    EXPECT_TRUE(eventually([&] { return zombie_children().first == 0; }));
-    EXPECT_EQ(zombie_children().second, 0u);
+    // Each waiter reaps its panel: the bar's children all go away, none is
+    // left a zombie.
+    EXPECT_TRUE(eventually([&] { return tarsel::testing::children_of(bar.process().pid()).empty(); }))
+        << tarsel::testing::children_of(bar.process().pid()).size() << " children left";
     bar.expect_clean_exit_after("q");
 }
 
@@ -351,16 +327,7 @@ TEST(BarProgramTest, ThemeChangesReachTheTerminal) {
 TEST(BarProgramTest, RefreshPeriodHoldsAndIdleCostsNoCpu) {
     BarProgram bar({.fast_hyprctl = true});
     ASSERT_TRUE(bar.first_frame());
-    const auto cpu_ticks = [&] {
-        const std::string stat = tarsel::testing::read_file("/proc/" + std::to_string(bar.process().pid()) + "/stat");
-        std::istringstream fields(stat.substr(stat.rfind(')') + 2));
-        std::string field;
-        long ticks = 0;
-        // utime and stime are fields 14 and 15; after the name, 12 and 13.
-        for (int index = 3; index <= 15 && fields >> field; ++index)
-            if (index >= 14) ticks += std::stol(field);
-        return ticks;
-    };
+    const auto cpu_ticks = [&] { return tarsel::testing::process_state(bar.process().pid()).value().cpu_ticks; };
     const std::size_t watched_from = bar.process().output().size();
     const long ticks_before = cpu_ticks();
     bar.process().read_for(3s);

@@ -17,14 +17,9 @@
 
 namespace tarsel::testing {
 
-PtyProcess::PtyProcess(const PtyOptions& options) {
-    winsize size{};
-    size.ws_col = options.columns;
-    size.ws_row = options.rows;
-    if (::openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) throw std::runtime_error("openpty failed");
-    ::fcntl(master_, F_SETFD, FD_CLOEXEC);
-    ::fcntl(slave_, F_SETFD, FD_CLOEXEC);
-    ::tcgetattr(slave_, &original_);
+PtyProcess::PtyProcess(const PtyOptions& options) : terminal_(options.columns, options.rows) {
+    const int slave = terminal_.slave.get();
+    ::tcgetattr(slave, &original_);
     int error_pipe[2];
     if (::pipe2(error_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
 
@@ -40,9 +35,9 @@ PtyProcess::PtyProcess(const PtyOptions& options) {
         // The child: a session of its own with the terminal as its
         // controlling terminal, so that /dev/tty and SIGWINCH work.
         ::setsid();
-        ::ioctl(slave_, TIOCSCTTY, 0);
-        ::dup2(slave_, 0);
-        ::dup2(slave_, 1);
+        ::ioctl(slave, TIOCSCTTY, 0);
+        ::dup2(slave, 0);
+        ::dup2(slave, 1);
         ::dup2(error_pipe[1], 2);
         ::signal(SIGPIPE, SIG_DFL);
         ::signal(SIGHUP, options.ignore_hangup ? SIG_IGN : SIG_DFL);
@@ -70,7 +65,7 @@ PtyProcess::PtyProcess(const PtyOptions& options) {
     }
     ::close(error_pipe[1]);
     error_pipe_ = error_pipe[0];
-    ::fcntl(master_, F_SETFL, O_NONBLOCK);
+    ::fcntl(terminal_.master.get(), F_SETFL, O_NONBLOCK);
     ::fcntl(error_pipe_, F_SETFL, O_NONBLOCK);
 }
 
@@ -80,25 +75,13 @@ PtyProcess::~PtyProcess() {
         int word = 0;
         ::waitpid(pid_, &word, 0);
     }
-    if (master_ >= 0) ::close(master_);
-    if (slave_ >= 0) ::close(slave_);
     if (error_pipe_ >= 0) ::close(error_pipe_);
 }
 
-void PtyProcess::send(std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(master_, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR || errno == EAGAIN) continue;
-            throw std::runtime_error("write to pseudo-terminal failed");
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-}
+void PtyProcess::send(std::string_view bytes) { terminal_.send(bytes); }
 
 void PtyProcess::read_available(int timeout_ms) {
-    pollfd watched[2] = {{master_, POLLIN, 0}, {error_pipe_, POLLIN, 0}};
-    if (master_ < 0) watched[0].fd = -1;
+    pollfd watched[2] = {{terminal_.master.get(), POLLIN, 0}, {error_pipe_, POLLIN, 0}};
     if (::poll(watched, 2, timeout_ms) <= 0) return;
     char chunk[4096];
     for (int i = 0; i < 2; ++i) {
@@ -156,24 +139,17 @@ std::optional<int> PtyProcess::wait_exit(std::chrono::milliseconds timeout) {
 
 termios PtyProcess::attributes() const {
     termios now{};
-    ::tcgetattr(slave_, &now);
+    ::tcgetattr(terminal_.slave.get(), &now);
     return now;
 }
 
-void PtyProcess::resize(std::uint16_t columns, std::uint16_t rows) {
-    winsize size{};
-    size.ws_col = columns;
-    size.ws_row = rows;
-    ::ioctl(master_, TIOCSWINSZ, &size);
-}
+void PtyProcess::resize(std::uint16_t columns, std::uint16_t rows) { terminal_.resize(columns, rows); }
 
 void PtyProcess::hang_up() {
     // With the test's copy of the terminal side closed too, the program's
     // reads see the terminal go away.
-    if (slave_ >= 0) ::close(slave_);
-    slave_ = -1;
-    if (master_ >= 0) ::close(master_);
-    master_ = -1;
+    terminal_.slave.reset();
+    terminal_.master.reset();
 }
 
 bool same_attributes(const termios& a, const termios& b) {

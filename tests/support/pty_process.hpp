@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/pseudo_terminal.hpp"
+
 namespace tarsel::testing {
 
 using namespace std::chrono_literals;
@@ -79,8 +81,7 @@ private:
     void read_available(int timeout_ms);
 
     pid_t pid_ = -1;
-    int master_ = -1;
-    int slave_ = -1;
+    PseudoTerminal terminal_;
     int error_pipe_ = -1;
     std::string output_;
     // Output size after each read, with the time of that read.

@@ -209,31 +209,13 @@ TEST_F(ThemeRefresh, FailedWriteIsReportedAndRetriedAtNextLook) {
     EXPECT_EQ(written, white_on_black_osc);
 }
 
-// Sets or unsets an environment variable for one scope.
-class ScopedUnset {
-public:
-    explicit ScopedUnset(std::string name) : name_(std::move(name)) {
-        if (const char* value = std::getenv(name_.c_str())) old_ = value;
-        ::unsetenv(name_.c_str());
-    }
-    ~ScopedUnset() {
-        if (old_) ::setenv(name_.c_str(), old_->c_str(), 1);
-    }
-    ScopedUnset(const ScopedUnset&) = delete;
-    ScopedUnset& operator=(const ScopedUnset&) = delete;
-
-private:
-    std::string name_;
-    std::optional<std::string> old_;
-};
-
 TEST(ThemeConstruction, DirectoryFromEnvironment) {
     {
         const testing::ScopedEnvironment config_home("XDG_CONFIG_HOME", "/cfg");
         EXPECT_EQ(Theme().theme_dir(), "/cfg/orvane/themes/current");
     }
     {
-        const ScopedUnset config_home("XDG_CONFIG_HOME");
+        const testing::ScopedEnvironment config_home("XDG_CONFIG_HOME", std::nullopt);
         const testing::ScopedEnvironment home("HOME", "/home/u");
         EXPECT_EQ(Theme().theme_dir(), "/home/u/.config/orvane/themes/current");
     }
