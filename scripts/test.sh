@@ -22,3 +22,4 @@ for variant in normal sanitize; do
         scripts/check-package.sh "$build"
     fi
 done
+scripts/fuzz.sh 20

@@ -1,0 +1,199 @@
+// The compositor's answers: any bytes decode to a list or to nothing,
+// without a crash, and what decodes says the same thing in every form the
+// decoding rules accept. The records decoded from an answer are written
+// back as JSON objects, as arrays, with members of no interest around them
+// and with every non-ASCII character escaped; each form must give the same
+// records again. A repeated field, a missing field or an id out of range
+// must empty the whole answer.
+//
+// Input: the answer's bytes, given to both the monitors and the workspaces
+// decoding.
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/text.hpp"
+#include "compositor/records.hpp"
+#include "fuzz_support.hpp"
+
+using namespace tarsel;
+using compositor::Monitor;
+using compositor::Workspace;
+using fuzz::check;
+
+namespace {
+
+enum class Escaping { plain, all_non_ascii };
+
+void append_escaped_unit(std::string& out, unsigned unit) {
+    char escaped[7];
+    std::snprintf(escaped, sizeof escaped, "\\u%04x", unit);
+    out += escaped;
+}
+
+// A JSON string for a valid UTF-8 text.
+std::string json_string(std::string_view text, Escaping escaping) {
+    std::string out = "\"";
+    while (!text.empty()) {
+        const text::Utf8Step step = text::decode_utf8_step(text);
+        check(step.valid, "a decoded text is not valid UTF-8");
+        const char32_t c = step.code_point;
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20) {
+            append_escaped_unit(out, c);
+        } else if (c >= 0x80 && escaping == Escaping::all_non_ascii) {
+            if (c >= 0x10000) {
+                // A surrogate pair, as JSON writes characters beyond the BMP.
+                append_escaped_unit(out, 0xD800 + ((c - 0x10000) >> 10));
+                append_escaped_unit(out, 0xDC00 + ((c - 0x10000) & 0x3FF));
+            } else {
+                append_escaped_unit(out, c);
+            }
+        } else {
+            out.append(text.substr(0, step.length));
+        }
+        text.remove_prefix(step.length);
+    }
+    return out + "\"";
+}
+
+enum class Form { objects, arrays, objects_with_others };
+
+// A member of no interest, of a different shape each time.
+std::string other_member(std::size_t i) {
+    static const char* const values[] = {
+        R"("x")", "null", "true", "-0.5e3", R"({"id":"no","name":[1,{"monitor":null}]})", R"([[],{}])",
+    };
+    return "\"other" + std::to_string(i) + "\":" + values[i % std::size(values)];
+}
+
+// The records as array elements, separated by commas.
+std::string items(const std::vector<Monitor>& monitors, Form form, Escaping escaping) {
+    std::string out;
+    for (std::size_t i = 0; i < monitors.size(); ++i) {
+        const Monitor& m = monitors[i];
+        if (i > 0) out += ",\n";
+        const std::string name = json_string(m.name, escaping);
+        const std::string id = std::to_string(m.activeWorkspace.id);
+        if (form == Form::arrays) {
+            out += "[" + name + ",[" + id + "]]";
+        } else if (form == Form::objects) {
+            out += R"({"name":)" + name + R"(,"activeWorkspace":{"id":)" + id + "}}";
+        } else {
+            out += "{" + other_member(i) + R"(,"activeWorkspace":{)" + other_member(i + 1) + R"(,"id":)" + id +
+                   "}," + other_member(i + 2) + R"(,"name":)" + name + "}";
+        }
+    }
+    return out;
+}
+
+std::string items(const std::vector<Workspace>& workspaces, Form form, Escaping escaping) {
+    std::string out;
+    for (std::size_t i = 0; i < workspaces.size(); ++i) {
+        const Workspace& w = workspaces[i];
+        if (i > 0) out += ",";
+        const std::string id = std::to_string(w.id);
+        const std::string name = json_string(w.name, escaping);
+        const std::string monitor = json_string(w.monitor, escaping);
+        if (form == Form::arrays) {
+            out += "[" + id + "," + name + "," + monitor + "]";
+        } else if (form == Form::objects) {
+            out += R"({"id":)" + id + R"(,"name":)" + name + R"(,"monitor":)" + monitor + "}";
+        } else {
+            out += "{" + other_member(i) + R"(,"monitor":)" + monitor + R"(,"lastwindowtitle":)" + name +
+                   R"(,"name":)" + name + "," + other_member(i + 3) + R"(,"id":)" + id + "}";
+        }
+    }
+    return out;
+}
+
+template <typename Record>
+std::string encode(const std::vector<Record>& records, Form form, Escaping escaping) {
+    return " [\n" + items(records, form, escaping) + "] \t\r\n";
+}
+
+// An answer whose first record is `first`, the others those given.
+template <typename Record>
+std::string answer_with_first(const std::string& first, const std::vector<Record>& others) {
+    const std::string rest = items(others, Form::objects, Escaping::plain);
+    return "[" + first + (rest.empty() ? "" : "," + rest) + "]";
+}
+
+template <typename Record, typename Decode>
+void check_forms(const std::vector<Record>& records, Decode decode, const char* kind) {
+    const std::string what = std::string(kind) + ": ";
+    for (const Form form : {Form::objects, Form::arrays, Form::objects_with_others}) {
+        for (const Escaping escaping : {Escaping::plain, Escaping::all_non_ascii}) {
+            const std::string json = encode(records, form, escaping);
+            if (decode(json) != records)
+                fuzz::fail(what + "decoded records written back as " + fuzz::quoted(json) + " decode differently");
+        }
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view answer(reinterpret_cast<const char*>(data), size);
+
+    const std::vector<Monitor> monitors = compositor::decode_monitors(answer);
+    const std::vector<Workspace> workspaces = compositor::decode_workspaces(answer);
+
+    // Whitespace after the array changes nothing, and neither does any
+    // whitespace in front of it.
+    const std::string padded = " \t\n" + std::string(answer) + "\r\n \t";
+    check(compositor::decode_monitors(padded) == monitors, "monitors: surrounding whitespace changed the result");
+    check(compositor::decode_workspaces(padded) == workspaces, "workspaces: surrounding whitespace changed the result");
+    // Nothing but whitespace may follow the array.
+    const std::string trailing = std::string(answer) + "x";
+    check(compositor::decode_monitors(trailing).empty(), "monitors: text after the answer was accepted");
+    check(compositor::decode_workspaces(trailing).empty(), "workspaces: text after the answer was accepted");
+
+    check_forms(monitors, compositor::decode_monitors, "monitors");
+    check_forms(workspaces, compositor::decode_workspaces, "workspaces");
+
+    if (!monitors.empty()) {
+        // One record with a repeated field, a missing one, or an id out of
+        // range spoils the whole answer.
+        const std::vector<Monitor> rest(monitors.begin() + 1, monitors.end());
+        const std::string name = json_string(monitors[0].name, Escaping::plain);
+        check(compositor::decode_monitors(answer_with_first(
+                  R"({"name":)" + name + R"(,"name":)" + name + R"(,"activeWorkspace":{"id":1}})", rest))
+                  .empty(),
+              "monitors: a repeated name was accepted");
+        check(compositor::decode_monitors(answer_with_first(R"({"name":)" + name + "}", rest)).empty(),
+              "monitors: a missing activeWorkspace was accepted");
+        check(compositor::decode_monitors(
+                  answer_with_first(R"({"name":)" + name + R"(,"activeWorkspace":{"id":2147483648}})", rest))
+                  .empty(),
+              "monitors: an id above the 32-bit range was accepted");
+    }
+    if (!workspaces.empty()) {
+        const Workspace& w = workspaces[0];
+        const std::vector<Workspace> rest(workspaces.begin() + 1, workspaces.end());
+        const std::string name = json_string(w.name, Escaping::plain);
+        const std::string monitor = json_string(w.monitor, Escaping::plain);
+        const std::string id = std::to_string(w.id);
+        check(compositor::decode_workspaces(answer_with_first("[" + id + "," + name + "]", rest)).empty(),
+              "workspaces: a two-element array was accepted");
+        check(compositor::decode_workspaces(answer_with_first(R"({"id":)" + id + R"(,"name":)" + name +
+                                                                  R"(,"monitor":)" + monitor + R"(,"id":)" + id + "}",
+                                                              rest))
+                  .empty(),
+              "workspaces: a repeated id was accepted");
+        check(compositor::decode_workspaces(
+                  answer_with_first(R"({"id":-2147483649,"name":)" + name + R"(,"monitor":)" + monitor + "}", rest))
+                  .empty(),
+              "workspaces: an id below the 32-bit range was accepted");
+        check(compositor::decode_workspaces(
+                  answer_with_first(R"({"id":)" + id + R"(.0,"name":)" + name + R"(,"monitor":)" + monitor + "}", rest))
+                  .empty(),
+              "workspaces: an id with a fraction was accepted");
+    }
+    return 0;
+}

@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets (fuzz/) with clang-19, libFuzzer, AddressSanitizer
+# and UndefinedBehaviorSanitizer into build/fuzz, then runs each for the
+# given number of seconds (default 20), starting from its seed corpus with
+# its dictionary. Any finding (a crash, a sanitizer report, a failed
+# property, a leak, a time-out) fails the run; the input that caused it is
+# kept under build/fuzz/findings/.
+#
+#   scripts/fuzz.sh [seconds] [target...]
+#
+# New inputs the fuzzer finds go to build/fuzz/corpus/<target>, never into
+# the seed corpus under fuzz/corpus/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+seconds=${1:-20}
+shift || true
+targets=("$@")
+((${#targets[@]})) || targets=(input_decoder records theme_text bar_layout power_menu_frame)
+
+declare -A dictionary=(
+    [input_decoder]=input.dict
+    [records]=json.dict
+    [theme_text]=theme.dict
+    [bar_layout]=text.dict
+    [power_menu_frame]=text.dict
+)
+
+build=build/fuzz
+cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++-19 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DTARSEL_FUZZ=ON -DTARSEL_TESTS=OFF -DTARSEL_BENCHMARKS=OFF >/dev/null
+cmake --build "$build" --target tarsel_fuzzers -j "$(nproc)"
+
+mkdir -p "$build/findings"
+failed=()
+for target in "${targets[@]}"; do
+    [[ -n ${dictionary[$target]:-} ]] || { echo "unknown fuzz target: $target" >&2; exit 2; }
+    echo "=== fuzz $target for ${seconds}s ==="
+    corpus="$build/corpus/$target"
+    mkdir -p "$corpus"
+    # The first corpus directory receives what the fuzzer finds; the seeds
+    # are only read. A report aborts, and libFuzzer saves the input.
+    if ! ASAN_OPTIONS=abort_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+        "$build/fuzz/${target}_fuzzer" -max_total_time="$seconds" -timeout=10 -max_len=8192 \
+        -dict="fuzz/${dictionary[$target]}" -artifact_prefix="$build/findings/$target-" \
+        -print_final_stats=1 "$corpus" "fuzz/corpus/$target"; then
+        failed+=("$target")
+    fi
+done
+
+if ((${#failed[@]})); then
+    echo "fuzzing found faults in: ${failed[*]} (inputs in $build/findings/)" >&2
+    exit 1
+fi
+echo "fuzzing: no findings"
