@@ -9,7 +9,7 @@ namespace tarsel::bar {
 
 std::string read_clock() {
     static const std::array<std::string, 1> arguments{"+%H:%M:%S"};
-    const auto output = compositor::run_captured("date", arguments);
+    const auto output = compositor::run_for_output("date", arguments);
     if (!output || !output->status.success() || !text::is_valid_utf8(output->standard_output))
         return clock_fallback;
     // Whatever date printed is shown, whatever its length; only the

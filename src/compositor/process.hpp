@@ -58,6 +58,9 @@ using Arguments = std::span<const std::string>;
 
 // Run to the end with stdin on /dev/null, stdout and stderr captured.
 Result<CommandOutput> run_captured(const std::string& program, Arguments arguments);
+// The same for callers that drop standard error: it goes to /dev/null, and
+// no second pipe is made and watched for it (`standard_error` stays empty).
+Result<CommandOutput> run_for_output(const std::string& program, Arguments arguments);
 // Run to the end with stdin inherited, stdout and stderr on /dev/null.
 Result<WaitStatus> run_quiet(const std::string& program, Arguments arguments);
 // Start with all three streams on /dev/null and return at once.

@@ -14,7 +14,7 @@ namespace {
 // The standard output of a successful `hyprctl` run, or nothing.
 std::optional<std::string> hyprctl_answer(const char* what) {
     const std::array<std::string, 2> arguments{"-j", what};
-    auto output = run_captured("hyprctl", arguments);
+    auto output = run_for_output("hyprctl", arguments);
     if (!output || !output->status.success()) return std::nullopt;
     return std::move(output->standard_output);
 }

@@ -1,11 +1,13 @@
 #include "compositor/process.hpp"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -55,6 +57,98 @@ TEST_F(ProcessTest, MissingProgramIsErrorTwoEverywhere) {
     EXPECT_EQ(reported.error(), Error::command(program + ": " + text));
 }
 
+// Writes a file with the given mode into a fresh folder of the stand-ins'
+// scratch space and returns the folder.
+std::filesystem::path folder_with_file(const StandIns& standins, const std::string& folder, const std::string& name,
+                                       const std::string& contents, std::filesystem::perms mode) {
+    const auto directory = standins.file(folder);
+    std::filesystem::create_directories(directory);
+    const auto path = directory / name;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(::write(fd, contents.data(), contents.size()), static_cast<ssize_t>(contents.size()));
+    ::close(fd);
+    std::filesystem::permissions(path, mode);
+    return directory;
+}
+
+// The search goes through PATH the way posix_spawnp does: a file that may
+// not be executed is passed over for a later one of the same name, and is
+// reported (EACCES) only when nothing else is found; a file the kernel cannot
+// execute is reported (ENOEXEC), never run through a shell instead.
+TEST_F(ProcessTest, PathSearchSkipsDeniedFilesAndHasNoShellFallback) {
+    using std::filesystem::perms;
+    const auto denied = folder_with_file(standins_, "denied", "tool", "#!/bin/sh\necho denied\n", perms::owner_read);
+    const auto allowed = folder_with_file(standins_, "allowed", "tool", "#!/bin/sh\necho allowed\n", perms::owner_all);
+    // No "#!" line: execvp would hand it to /bin/sh, which would print.
+    const auto script = folder_with_file(standins_, "script", "tool", "echo through a shell\n", perms::owner_all);
+    const std::string base = standins_.path_value();
+    {
+        ScopedEnvironment path("PATH", denied.string() + ":" + allowed.string() + ":" + base);
+        const auto output = run_captured("tool", no_arguments);
+        ASSERT_TRUE(output);
+        EXPECT_EQ(output->standard_output, "allowed\n");
+    }
+    {
+        ScopedEnvironment path("PATH", denied.string() + ":" + base);
+        const auto output = run_captured("tool", no_arguments);
+        ASSERT_FALSE(output);
+        EXPECT_EQ(output.error(), Error::system("start tool", EACCES));
+    }
+    {
+        ScopedEnvironment path("PATH", script.string() + ":" + allowed.string() + ":" + base);
+        const auto output = run_captured("tool", no_arguments);
+        ASSERT_FALSE(output) << "ran: " << output->standard_output;
+        EXPECT_EQ(output.error(), Error::system("start tool", ENOEXEC));
+    }
+}
+
+int handler_calls = 0;
+void count_call(int) { ++handler_calls; }
+
+// Starting a child leaves the caller as it was: its errno, its handlers and
+// its signal mask; and the child starts with the caller's caught signal at
+// its default and nothing blocked.
+TEST_F(ProcessTest, StartsLeaveTheCallersErrnoHandlersAndMaskAlone) {
+    struct sigaction counting {};
+    counting.sa_handler = count_call;
+    sigemptyset(&counting.sa_mask);
+    struct sigaction previous {};
+    ASSERT_EQ(::sigaction(SIGUSR1, &counting, &previous), 0);
+    sigset_t block_usr2;
+    sigemptyset(&block_usr2);
+    sigaddset(&block_usr2, SIGUSR2);
+    sigset_t old_mask;
+    ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &block_usr2, &old_mask), 0);
+
+    errno = EDOM;
+    const auto started = run_captured(TARSEL_DESCRIBE_PROCESS, no_arguments);
+    const int errno_after_start = errno;
+    errno = ERANGE;
+    const auto missing = run_captured("tarsel-no-such-program", no_arguments);
+    const int errno_after_failure = errno;
+
+    sigset_t mask_after;
+    pthread_sigmask(SIG_SETMASK, nullptr, &mask_after);
+    struct sigaction handler_after {};
+    ::sigaction(SIGUSR1, nullptr, &handler_after);
+    handler_calls = 0;
+    ::raise(SIGUSR1);
+    const int calls = handler_calls;
+
+    pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+    ::sigaction(SIGUSR1, &previous, nullptr);
+
+    ASSERT_TRUE(started);
+    EXPECT_THAT(started->standard_output, HasSubstr("blocked none\n"));
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(errno_after_start, EDOM);
+    EXPECT_EQ(errno_after_failure, ERANGE);
+    EXPECT_EQ(sigismember(&mask_after, SIGUSR2), 1) << "the caller's mask changed";
+    EXPECT_EQ(handler_after.sa_handler, &count_call) << "the caller's handler changed";
+    EXPECT_EQ(calls, 1);
+}
+
 TEST_F(ProcessTest, CapturedRunKeepsStreamsApartAndArgumentsWhole) {
     standins_.add("talk", "printf 'out:%s|' \"$@\"; printf 'err' >&2; exit 3");
     const std::vector<std::string> arguments{"two words", "", "$HOME", "*"};
@@ -66,6 +160,19 @@ TEST_F(ProcessTest, CapturedRunKeepsStreamsApartAndArgumentsWhole) {
     EXPECT_TRUE(WIFEXITED(output->status.word));
     EXPECT_EQ(WEXITSTATUS(output->status.word), 3);
     EXPECT_THAT(standins_.calls("talk"), ElementsAre(arguments));
+}
+
+TEST_F(ProcessTest, OutputRunCapturesStandardOutputOnlyAndTheStatus) {
+    standins_.add("talk", "printf 'out:%s|' \"$@\"; printf 'err' >&2; exit 3");
+    const std::vector<std::string> arguments{"two words", ""};
+    const auto output = run_for_output("talk", arguments);
+    ASSERT_TRUE(output);
+    EXPECT_EQ(output->standard_output, "out:two words|out:|");
+    EXPECT_EQ(output->standard_error, "");
+    EXPECT_EQ(WEXITSTATUS(output->status.word), 3);
+    const auto missing = run_for_output("tarsel-no-such-program", no_arguments);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error(), Error::system("start tarsel-no-such-program", 2));
 }
 
 TEST_F(ProcessTest, DeathBySignalIsAFailedStatus) {
