@@ -7,6 +7,7 @@
 #include <array>
 #include <cerrno>
 #include <limits>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -34,18 +35,29 @@ std::optional<std::uint16_t> tput_value(const std::string& capability) {
     return static_cast<std::uint16_t>(value);
 }
 
+// The controlling terminal, opened on first use and kept (close-on-exec):
+// the bar asks its size at every refresh, and opening and closing
+// "/dev/tty" each time cost two system calls for nothing. A failed open is
+// not kept, so a later call tries again; -1 until one succeeds.
+int controlling_terminal() {
+    static std::mutex opening;
+    static UniqueFd terminal;
+    const std::lock_guard lock(opening);
+    if (!terminal) terminal.reset(::open("/dev/tty", O_RDONLY | O_CLOEXEC));
+    return terminal ? terminal.get() : -1;
+}
+
 }  // namespace
 
 Result<TerminalSize> terminal_size() {
-    UniqueFd tty(::open("/dev/tty", O_RDONLY | O_CLOEXEC));
-    const int fd = tty ? tty.get() : STDOUT_FILENO;
+    const int tty = controlling_terminal();
+    const int fd = tty >= 0 ? tty : STDOUT_FILENO;
     winsize window{};
     if (::ioctl(fd, TIOCGWINSZ, &window) == 0) {
         // A size of 0 x 0 is what the terminal says; it is passed on as is.
         return TerminalSize{window.ws_col, window.ws_row};
     }
     const int ioctl_error = errno;
-    tty.reset();
 
     // Both are always asked, as a terminal-less process would ask them.
     const auto columns = tput_value("cols");

@@ -12,8 +12,8 @@ struct TerminalSize {
     bool operator==(const TerminalSize&) const = default;
 };
 
-// TIOCGWINSZ on "/dev/tty" (or descriptor 1 when it cannot be opened), zero
-// sizes included; `tput cols` and `tput lines` when the request fails.
+// TIOCGWINSZ on "/dev/tty", opened once and kept (or descriptor 1 while it
+// cannot be opened), zero sizes included; `tput cols` and `tput lines` when the request fails.
 Result<TerminalSize> terminal_size();
 
 }  // namespace tarsel::terminal
