@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::string problem;
     const fuzz::Frame frame = fuzz::read_frame(bytes, problem);
-    if (!problem.empty()) fail("bar frame: " + problem + " in " + fuzz::quoted(bytes));
+    if (!problem.empty()) fail("bar frame: " + problem);
 
     // The line is cleared before anything is written on it, and the frame
     // leaves the style as it found it.
@@ -130,6 +130,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             check(run.text == " " + workspace.name + " ", "a clean workspace name was changed");
         x = region.end;
     }
+    // Every control sequence is one the frame itself writes: a copy smuggled
+    // in by an outside text would add to their number.
+    std::size_t expected_controls = 3 + 4 + 3;  // line start, clock, power label
+    for (const bar::HitRegion& region : *regions) expected_controls += region.workspace_id == active_id ? 5 : 1;
+    if (frame.items.size() - frame.runs.size() != expected_controls)
+        fail("expected " + std::to_string(expected_controls) + " control sequences in " + fuzz::quoted(bytes));
+
     check(x <= button_limit, "buttons reach past the column before the clock or into the power label");
     check(x <= columns, "buttons written past the line");
     if (regions->size() < workspaces.size()) {

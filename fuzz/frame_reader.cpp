@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "base/text.hpp"
+#include "fuzz_support.hpp"
 #include "terminal/text_width.hpp"
 
 namespace tarsel::fuzz {
@@ -58,6 +59,7 @@ public:
     explicit Reader(std::string& problem) : problem_(problem) {}
 
     Frame read(std::string_view bytes) {
+        all_ = bytes;
         std::size_t text_start = 0;
         std::size_t position = 0;
         while (position < bytes.size()) {
@@ -78,7 +80,10 @@ public:
 
 private:
     bool refuse(std::string what, std::size_t offset) {
-        problem_ = std::move(what) + " at byte " + std::to_string(offset);
+        // The bytes around the place, enough to see what wrote them.
+        const std::size_t from = offset > 80 ? offset - 80 : 0;
+        problem_ = std::move(what) + " at byte " + std::to_string(offset) + ", in ... " +
+                   quoted(all_.substr(from, 160));
         return false;
     }
 
@@ -172,6 +177,7 @@ private:
     }
 
     std::string& problem_;
+    std::string_view all_;
     Frame frame_;
     Style style_;
     std::size_t column_ = 0;

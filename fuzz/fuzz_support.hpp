@@ -4,6 +4,7 @@
 // fuzzer's bytes, and stopping with a readable message when a property
 // fails (libFuzzer saves the input that made the process abort).
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -15,8 +16,11 @@
 
 namespace tarsel::fuzz {
 
-// Bytes shown with C escapes, so that control bytes are visible in a report.
-inline std::string quoted(std::string_view bytes) {
+// Bytes shown with C escapes, so that control bytes are visible in a report;
+// a long text is shown by its start.
+inline std::string quoted(std::string_view bytes, std::size_t limit = 600) {
+    const bool cut = bytes.size() > limit;
+    if (cut) bytes = bytes.substr(0, limit);
     std::string out = "\"";
     for (const char c : bytes) {
         const auto byte = static_cast<unsigned char>(c);
@@ -31,7 +35,7 @@ inline std::string quoted(std::string_view bytes) {
             out += c;
         }
     }
-    return out + "\"";
+    return out + (cut ? "\"..." : "\"");
 }
 
 // A property does not hold: say which, and abort so the input is kept.

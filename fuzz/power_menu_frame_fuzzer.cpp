@@ -104,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::string problem;
     const fuzz::Frame frame = fuzz::read_frame(bytes, problem);
-    if (!problem.empty()) fail("menu frame: " + problem + " in " + fuzz::quoted(bytes));
+    if (!problem.empty()) fail("menu frame: " + problem);
 
     check(frame.screen_clears == 1 && frame.line_clears == 0, "the frame does not clear the screen exactly once");
     const auto first_text = std::find_if(frame.items.begin(), frame.items.end(),
@@ -114,6 +114,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     });
     check(screen_clear != first_text, "text written before the screen is cleared");
     check(frame.final_style == fuzz::Style{}, "the frame does not end with the style reset");
+
+    // Every control sequence is one the frame itself writes: a copy smuggled
+    // in by the failure text would add to their number. Top row 8, three
+    // per side row, one move and one or three colours per entry, two for the
+    // bottom inner row, three for the bottom row.
+    const std::size_t entry_controls = 5 * 2 + (selected < power_menu::POWER_ACTIONS.size() ? 2 : 0);
+    const std::size_t expected_controls = 8 + 3 * (rows - 2u) + entry_controls + 2 + 3;
+    if (frame.items.size() - frame.runs.size() != expected_controls)
+        fail("expected " + std::to_string(expected_controls) + " control sequences in " + fuzz::quoted(bytes));
 
     // Inside the terminal: every row but the top one ends at the right
     // edge at the latest; the top row is written whole even when the
