@@ -8,15 +8,24 @@
 #
 #   scripts/fuzz.sh [seconds] [target...]
 #
+# TARSEL_FUZZ_RUNS=N also stops each target after N inputs, whichever comes
+# first; a long run is, for example,
+#   TARSEL_FUZZ_RUNS=10000000 nice -n 10 scripts/fuzz.sh 1800 records
+#
 # New inputs the fuzzer finds go to build/fuzz/corpus/<target>, never into
 # the seed corpus under fuzz/corpus/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=${1:-20}
+# libFuzzer reads a total time of 0 as no limit at all.
+[[ $seconds =~ ^[0-9]+$ && $seconds -gt 0 ]] || { echo "seconds must be a positive number" >&2; exit 2; }
 shift || true
 targets=("$@")
 ((${#targets[@]})) || targets=(input_decoder records theme_text bar_layout power_menu_frame)
+
+runs=()
+[[ -n ${TARSEL_FUZZ_RUNS:-} ]] && runs=(-runs="$TARSEL_FUZZ_RUNS")
 
 declare -A dictionary=(
     [input_decoder]=input.dict
@@ -25,6 +34,9 @@ declare -A dictionary=(
     [bar_layout]=text.dict
     [power_menu_frame]=text.dict
 )
+for target in "${targets[@]}"; do
+    [[ -n ${dictionary[$target]:-} ]] || { echo "unknown fuzz target: $target" >&2; exit 2; }
+done
 
 build=build/fuzz
 cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++-19 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -34,14 +46,13 @@ cmake --build "$build" --target tarsel_fuzzers -j "$(nproc)"
 mkdir -p "$build/findings"
 failed=()
 for target in "${targets[@]}"; do
-    [[ -n ${dictionary[$target]:-} ]] || { echo "unknown fuzz target: $target" >&2; exit 2; }
     echo "=== fuzz $target for ${seconds}s ==="
     corpus="$build/corpus/$target"
     mkdir -p "$corpus"
     # The first corpus directory receives what the fuzzer finds; the seeds
     # are only read. A report aborts, and libFuzzer saves the input.
     if ! ASAN_OPTIONS=abort_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-        "$build/fuzz/${target}_fuzzer" -max_total_time="$seconds" -timeout=10 -max_len=8192 \
+        "$build/fuzz/${target}_fuzzer" -max_total_time="$seconds" "${runs[@]}" -timeout=10 -max_len=8192 \
         -dict="fuzz/${dictionary[$target]}" -artifact_prefix="$build/findings/$target-" \
         -print_final_stats=1 "$corpus" "fuzz/corpus/$target"; then
         failed+=("$target")
