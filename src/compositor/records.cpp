@@ -98,10 +98,13 @@ const std::array<Field<Workspace>, 3> workspace_fields{{
 // whitespace; one bad record discards the whole list.
 template <typename Record, std::size_t FieldCount>
 std::vector<Record> decode_list(std::string_view json, const std::array<Field<Record>, FieldCount>& fields) {
-    simdjson::dom::parser parser;
-    const simdjson::padded_string padded(json);
+    // One parser per thread, kept: it holds its document buffers and its
+    // padded copy of the input from one answer to the next, where a fresh
+    // parser and padded string would allocate and free them four times a
+    // second. The elements below point into it only until this returns.
+    thread_local simdjson::dom::parser parser;
     element root;
-    if (parser.parse(padded).get(root) != simdjson::SUCCESS) return {};
+    if (parser.parse(json.data(), json.size()).get(root) != simdjson::SUCCESS) return {};
     simdjson::dom::array items;
     if (root.type() != element_type::ARRAY || root.get_array().get(items) != simdjson::SUCCESS) return {};
     std::vector<Record> records;
