@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "base/unique_fd.hpp"
+#include "terminal/device.hpp"
 #include "terminal/input_decoder.hpp"
 #include "terminal/size.hpp"
 
@@ -48,8 +49,7 @@ private:
     Result<void> read_terminal();
     Result<void> handle_size_change();
 
-    UniqueFd opened_terminal_;  // when standard input is not the terminal
-    int terminal_ = STDIN_FILENO;
+    int terminal_ = STDIN_FILENO;  // the terminal device, never closed here
     UniqueFd size_change_read_;
     UniqueFd size_change_write_;
     InputDecoder decoder_;
@@ -58,11 +58,9 @@ private:
 
 Result<InputSource> InputSource::set_up() {
     InputSource source;
-    if (::isatty(STDIN_FILENO) != 1) {
-        source.opened_terminal_.reset(::open("/dev/tty", O_RDWR | O_CLOEXEC));
-        if (!source.opened_terminal_) return std::unexpected(Error::system("open /dev/tty", errno));
-        source.terminal_ = source.opened_terminal_.get();
-    }
+    const Result<int> device = terminal_device();
+    if (!device) return std::unexpected(device.error());
+    source.terminal_ = *device;
 
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return std::unexpected(Error::system("pipe2", errno));

@@ -7,12 +7,11 @@
 #include <array>
 #include <cerrno>
 #include <limits>
-#include <mutex>
 #include <optional>
 #include <string>
 
 #include "compositor/process.hpp"
-#include "base/unique_fd.hpp"
+#include "terminal/device.hpp"
 
 namespace tarsel::terminal {
 
@@ -35,23 +34,12 @@ std::optional<std::uint16_t> tput_value(const std::string& capability) {
     return static_cast<std::uint16_t>(value);
 }
 
-// The controlling terminal, opened on first use and kept (close-on-exec):
-// the bar asks its size at every refresh, and opening and closing
-// "/dev/tty" each time cost two system calls for nothing. A failed open is
-// not kept, so a later call tries again; -1 until one succeeds.
-int controlling_terminal() {
-    static std::mutex opening;
-    static UniqueFd terminal;
-    const std::lock_guard lock(opening);
-    if (!terminal) terminal.reset(::open("/dev/tty", O_RDONLY | O_CLOEXEC));
-    return terminal ? terminal.get() : -1;
-}
-
 }  // namespace
 
 Result<TerminalSize> terminal_size() {
-    const int tty = controlling_terminal();
-    const int fd = tty >= 0 ? tty : STDOUT_FILENO;
+    // Without any terminal device, standard output may still be one.
+    const Result<int> device = terminal_device();
+    const int fd = device ? *device : STDOUT_FILENO;
     winsize window{};
     if (::ioctl(fd, TIOCGWINSZ, &window) == 0) {
         // A size of 0 x 0 is what the terminal says; it is passed on as is.

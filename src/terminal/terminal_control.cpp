@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "base/unique_fd.hpp"
+#include "terminal/device.hpp"
 #include "terminal/drawing.hpp"
 
 namespace tarsel::terminal {
@@ -22,23 +22,6 @@ struct RawModeState {
 RawModeState& raw_mode_state() {
     static RawModeState state;
     return state;
-}
-
-// The terminal whose attributes are switched: standard input when it is a
-// terminal, otherwise the controlling terminal, opened for the one switch
-// and closed again (standard input is never closed).
-struct TerminalDescriptor {
-    UniqueFd opened;
-    int fd = STDIN_FILENO;
-};
-
-Result<TerminalDescriptor> terminal_descriptor() {
-    TerminalDescriptor descriptor;
-    if (::isatty(STDIN_FILENO) == 1) return descriptor;
-    descriptor.opened.reset(::open("/dev/tty", O_RDWR | O_CLOEXEC));
-    if (!descriptor.opened) return std::unexpected(Error::system("open /dev/tty", errno));
-    descriptor.fd = descriptor.opened.get();
-    return descriptor;
 }
 
 Result<void> set_attributes(int fd, const termios& attributes) {
@@ -68,15 +51,14 @@ Result<void> announce_release(TerminalWriter& writer) {
 Result<void> enter_raw_mode() {
     RawModeState& state = raw_mode_state();
     if (state.active) return {};
-    auto descriptor = terminal_descriptor();
-    if (!descriptor) return std::unexpected(descriptor.error());
+    const Result<int> device = terminal_device();
+    if (!device) return std::unexpected(device.error());
 
     termios original{};
-    if (::tcgetattr(descriptor->fd, &original) != 0)
-        return std::unexpected(Error::system("get terminal attributes", errno));
+    if (::tcgetattr(*device, &original) != 0) return std::unexpected(Error::system("get terminal attributes", errno));
     termios raw = original;
     ::cfmakeraw(&raw);
-    TARSEL_TRY(set_attributes(descriptor->fd, raw));
+    TARSEL_TRY(set_attributes(*device, raw));
 
     state.saved = original;
     state.active = true;
@@ -86,9 +68,9 @@ Result<void> enter_raw_mode() {
 Result<void> leave_raw_mode() {
     RawModeState& state = raw_mode_state();
     if (!state.active) return {};
-    auto descriptor = terminal_descriptor();
-    if (!descriptor) return std::unexpected(descriptor.error());
-    TARSEL_TRY(set_attributes(descriptor->fd, state.saved));
+    const Result<int> device = terminal_device();
+    if (!device) return std::unexpected(device.error());
+    TARSEL_TRY(set_attributes(*device, state.saved));
     state.active = false;
     return {};
 }
