@@ -29,6 +29,10 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARSEL_BENCHMARKS=ON 
 cmake --build "$build" -j "${TARSEL_BENCH_JOBS:-2}" \
     --target tarsel tarsel_micro_benchmarks tarsel_whole_process >/dev/null
 tarsel=${tarsel:-$build/src/tarsel}
+# A freshly linked binary's pages are still dirty in the page cache, and
+# smaps counts them as the process's own written memory until they reach
+# the disk: write them back first, or Private_Dirty reads some 170 KiB high.
+sync
 
 echo "machine: $(nproc) CPUs, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ //')"
 echo "program: $tarsel"
