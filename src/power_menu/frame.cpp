@@ -34,16 +34,7 @@ std::string repeated(std::string_view piece, std::size_t count) {
 }  // namespace
 
 std::string_view cut_to_columns(std::string_view text, std::size_t columns) {
-    std::size_t used = 0;
-    std::size_t end = 0;
-    while (end < text.size()) {
-        const text::Utf8Step step = text::decode_utf8_step(text.substr(end));
-        const std::size_t width = terminal::text_width(text.substr(end, step.length));
-        if (used + width > columns) break;
-        used += width;
-        end += step.length;
-    }
-    return text.substr(0, end);
+    return text.substr(0, terminal::fitting_prefix_length(text, columns));
 }
 
 Result<void> draw_power_menu_frame(terminal::TerminalWriter& writer, std::uint16_t columns, std::uint16_t rows,

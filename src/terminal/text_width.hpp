@@ -22,6 +22,11 @@ namespace tarsel::terminal {
 // as two wide cells (4).
 std::size_t text_width(std::string_view text);
 
+// Bytes of the longest run of whole characters at the start of `text` whose
+// text_width is at most `columns`. A selector that would widen the last
+// character past the limit is left out with everything after it.
+std::size_t fitting_prefix_length(std::string_view text, std::size_t columns);
+
 // Outside text made safe to draw: every control character (U+0000..U+001F,
 // U+007F, U+0080..U+009F) and every invalid UTF-8 sequence becomes U+FFFD.
 std::string replace_control_characters(std::string_view text);

@@ -127,6 +127,10 @@ TEST_F(PowerMenuFrame, FailureTextIsSanitisedAndCutByDisplayColumns) {
         // A wide character that would straddle the edge is left out whole.
         {"wide at the cut", 12, "abcd日本語", "│ ⚠ abcd日 │"},
         {"wide filling exactly", 13, "abcd日本語", "│ ⚠ abcd日本│"},
+        // A selector that would widen the last character past the edge is
+        // left out: the heart stays one column, the border stays in place.
+        {"emoji selector at the cut", 14, "abcdefgh\u2764\uFE0Fx", "│ ⚠ abcdefgh\u2764│"},
+        {"emoji filling exactly", 15, "abcdefgh\u2764\uFE0Fx", "│ ⚠ abcdefgh\u2764\uFE0F│"},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
@@ -169,6 +173,9 @@ TEST(CutToColumns, KeepsWholeCharactersWithinTheWidth) {
         {"日", 1, ""},
         // A combining mark takes no column and stays with its base letter.
         {"e\u0301x", 1, "e\u0301"},
+        // U+FE0F widens the heart before it to two columns.
+        {"ab\u2764\uFE0Fx", 3, "ab\u2764"},
+        {"ab\u2764\uFE0Fx", 4, "ab\u2764\uFE0F"},
     };
     for (const Case& test : cases)
         EXPECT_EQ(cut_to_columns(test.text, test.columns), test.expected) << test.text << " / " << test.columns;

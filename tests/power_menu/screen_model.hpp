@@ -118,7 +118,18 @@ private:
         if (row_ >= rows_) return;
         const std::size_t width = terminal::text_width(character);
         if (width == 0) {
-            if (column_ > 0 && column_ <= columns_) at(column_ - 1, row_).text += character;
+            if (column_ == 0 || column_ > columns_) return;
+            Cell& base = at(column_ - 1, row_);
+            // kitty draws a one-column character followed by U+FE0F as a
+            // two-column emoji: the cursor moves one further.
+            const bool widens = character == "\uFE0F" && terminal::text_width(base.text) == 1;
+            base.text += character;
+            if (!widens) return;
+            if (column_ == columns_)
+                overflow_[row_] += character;
+            else
+                at(column_, row_) = Cell{"", foreground_, background_};
+            ++column_;
             return;
         }
         if (column_ + width > columns_) {
