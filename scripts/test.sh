@@ -10,10 +10,13 @@ jobs=$(nproc)
 for variant in normal sanitize; do
     build="build/test-$variant"
     sanitize=OFF
-    [[ $variant == sanitize ]] && sanitize=ON
+    benchmarks=ON
+    # The benchmarks are built once, to show that they still compile.
+    [[ $variant == sanitize ]] && sanitize=ON && benchmarks=OFF
     echo "=== $variant build ==="
     rm -rf "$build"
-    cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARSEL_SANITIZE="$sanitize" >/dev/null
+    cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARSEL_SANITIZE="$sanitize" \
+        -DTARSEL_BENCHMARKS="$benchmarks" >/dev/null
     cmake --build "$build" -j "$jobs"
     # Sanitizer reports abort the process, which fails its test.
     ASAN_OPTIONS=abort_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
