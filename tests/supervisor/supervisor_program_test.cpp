@@ -133,8 +133,8 @@ TEST(SupervisorProgramTest, KeepsOnePanelPerOutputSilentlyAcrossAChangeOfOutputs
     SupervisorProgram program(standins);
     ASSERT_GT(program.pid(), 0);
 
-    const auto first = wait_for_started_panels(standins, 2, 1s);
-    ASSERT_EQ(first.size(), 2u) << "no panels within a second";
+    const auto first = wait_for_started_panels(standins, 2);
+    ASSERT_EQ(first.size(), 2u) << "the first pass started no panels";
     EXPECT_THAT(arguments_of(first), UnorderedElementsAre(bar_panel_words("DP-1"), bar_panel_words("HDMI-A-1")));
     const pid_t hdmi_panel = by_output(first).at("HDMI-A-1");
 
