@@ -13,7 +13,8 @@
 #   TARSEL_FUZZ_RUNS=10000000 nice -n 10 scripts/fuzz.sh 1800 records
 #
 # New inputs the fuzzer finds go to build/fuzz/corpus/<target>, never into
-# the seed corpus under fuzz/corpus/.
+# the seed corpus under fuzz/corpus/. TARSEL_FUZZ_BUILD=DIR builds and works
+# in DIR instead of build/fuzz, so that a long run can go on beside a short one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -38,7 +39,7 @@ for target in "${targets[@]}"; do
     [[ -n ${dictionary[$target]:-} ]] || { echo "unknown fuzz target: $target" >&2; exit 2; }
 done
 
-build=build/fuzz
+build=${TARSEL_FUZZ_BUILD:-build/fuzz}
 cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++-19 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DTARSEL_FUZZ=ON -DTARSEL_TESTS=OFF -DTARSEL_BENCHMARKS=OFF >/dev/null
 cmake --build "$build" --target tarsel_fuzzers -j "$(nproc)"
