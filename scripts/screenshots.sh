@@ -32,14 +32,18 @@ else
     tarsel=$build/src/tarsel
 fi
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/tarsel-screenshots.XXXXXX")
+# The stand-ins run from the build tree (TMPDIR may be noexec); kitty's
+# sockets go under TMPDIR, where their paths stay short.
+mkdir -p "$root/build"
+work=$(mktemp -d "$root/build/screenshots.XXXXXX")
+session=$(mktemp -d "${TMPDIR:-/tmp}/tarsel-screenshots-session.XXXXXX")
 # shellcheck source-path=SCRIPTDIR/.. source=tests/kitty/kitty_session.sh
 source "$root/tests/kitty/kitty_session.sh"
 finish() {
     set +e
     trap '' INT TERM
     kitty_session_end
-    rm -rf "$work"
+    rm -rf "$work" "$session"
 }
 trap finish EXIT
 trap 'exit 130' INT
@@ -110,7 +114,7 @@ capture() { # capture WINDOW FILE
     mv "$work/$1.png" "$2"
 }
 
-kitty_session_begin "$work/session"
+kitty_session_begin "$session"
 # shellcheck disable=SC2034 # read by kitty_open
 kitty_options=(-o font_size=14)
 

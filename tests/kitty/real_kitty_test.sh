@@ -24,7 +24,13 @@ for tool in Xvfb kitty xdotool; do
         fail "$tool is missing (scripts/install-dependencies.sh --test installs kitty, xvfb and xdotool)"
 done
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/tarsel-kitty.XXXXXX")
+# What tarsel runs (the stand-ins) lives in the build tree, which may execute
+# programs, unlike a TMPDIR mounted noexec; kitty's sockets go under TMPDIR,
+# where their paths stay short enough for a socket address.
+scratch=${TARSEL_TEST_SCRATCH_DIR:-${TMPDIR:-/tmp}}
+mkdir -p "$scratch"
+work=$(mktemp -d "$scratch/tarsel-kitty.XXXXXX")
+session=$(mktemp -d "${TMPDIR:-/tmp}/tarsel-kitty-session.XXXXXX")
 # shellcheck source-path=SCRIPTDIR source=kitty_session.sh
 source "$here/kitty_session.sh"
 finish() {
@@ -32,7 +38,7 @@ finish() {
     set +e
     trap '' INT TERM
     kitty_session_end
-    rm -rf "$work"
+    rm -rf "$work" "$session"
 }
 trap finish EXIT
 trap 'exit 130' INT
@@ -137,7 +143,7 @@ expect_status() { # expect_status RUN STATUS
 
 # --- the bar ---------------------------------------------------------------
 
-kitty_session_begin "$work/session"
+kitty_session_begin "$session"
 
 tab=$'\t'
 # Workspaces listed out of order, one on the other output and one special
