@@ -1,7 +1,8 @@
 // Whole-process benchmark: the real bar and the reference loop, each on its
 // own pseudo-terminal against the compiled stand-ins, run at the same time
 // for several rounds (load on the machine then hits both alike and the
-// ratio holds); then the supervisor's pass with 1, 4 and 16 outputs.
+// ratio holds); then each one's time to its first frame, started alone; then
+// the supervisor's pass with 1, 4 and 16 outputs.
 //
 //   tarsel_whole_process TARSEL REFERENCE STANDINS_DIR [ROUNDS [SECONDS]]
 #include <poll.h>
@@ -240,6 +241,39 @@ void bar_rounds(const std::string& tarsel, const std::string& reference, const s
                 *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()));
 }
 
+// Time from exec to the first frame, each program started alone (run side
+// by side they would share the CPUs and each slow the other's start), in
+// alternating order so that a warm cache favours neither.
+void start_up_rounds(const std::string& tarsel, const std::string& reference, const std::string& standins,
+                     int starts) {
+    std::vector<double> bar_ms, loop_ms;
+    auto first_frame_ms = [&](std::vector<std::string> argv) {
+        PtyRun run(std::move(argv), environment_with(standins, {}));
+        const auto give_up = Clock::now() + 10s;
+        while (!run.first_frame() && Clock::now() < give_up) pump({&run}, Clock::now() + 1ms);
+        if (!run.first_frame()) {
+            std::fprintf(stderr, "start-up: no first frame\n");
+            std::exit(1);
+        }
+        return std::chrono::duration<double, std::milli>(*run.first_frame()).count();
+    };
+    for (int start = 0; start < starts; ++start) {
+        if (start % 2 == 0) {
+            bar_ms.push_back(first_frame_ms({tarsel, "--bar", "--monitor", "DP-1"}));
+            loop_ms.push_back(first_frame_ms({reference}));
+        } else {
+            loop_ms.push_back(first_frame_ms({reference}));
+            bar_ms.push_back(first_frame_ms({tarsel, "--bar", "--monitor", "DP-1"}));
+        }
+    }
+    std::printf("Time from exec to the first frame, %d starts each, alone:\n\n", starts);
+    std::printf("| program   | median ms | fastest ms | slowest ms |\n|-----------|--------:|--------:|--------:|\n");
+    for (auto [name, all] : {std::pair{"tarsel", &bar_ms}, std::pair{"reference", &loop_ms}})
+        std::printf("| %-9s | %7.2f | %7.2f | %7.2f |\n", name, median(*all), *std::min_element(all->begin(), all->end()),
+                    *std::max_element(all->begin(), all->end()));
+    std::printf("\n");
+}
+
 std::uint64_t file_size(const std::string& path) {
     struct stat info{};
     return stat(path.c_str(), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
@@ -293,6 +327,7 @@ int main(int argc, char** argv) {
     const std::string home = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/tarsel-bench-home";
     std::filesystem::create_directories(home);
     bar_rounds(argv[1], argv[2], argv[3], rounds, seconds);
+    start_up_rounds(argv[1], argv[2], argv[3], 21);
     if (supervisor) supervisor_passes(argv[1], argv[3]);
     return 0;
 }
