@@ -1,5 +1,8 @@
 #include "base/text.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 namespace tarsel::text {
 
 Utf8Step decode_utf8_step(std::string_view bytes) {
@@ -43,10 +46,19 @@ Utf8Step decode_utf8_step(std::string_view bytes) {
 }
 
 bool is_valid_utf8(std::string_view bytes) {
-    while (!bytes.empty()) {
-        const Utf8Step step = decode_utf8_step(bytes);
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+        // Compositor answers and theme files are nearly all ASCII, and every
+        // answer is checked before it is decoded: step over eight ASCII
+        // bytes at a time.
+        for (std::uint64_t word = 0; at + sizeof word <= bytes.size(); at += sizeof word) {
+            std::memcpy(&word, bytes.data() + at, sizeof word);
+            if ((word & 0x8080808080808080U) != 0) break;
+        }
+        if (at == bytes.size()) break;
+        const Utf8Step step = decode_utf8_step(bytes.substr(at));
         if (!step.valid) return false;
-        bytes.remove_prefix(step.length);
+        at += step.length;
     }
     return true;
 }
