@@ -13,7 +13,9 @@ if [[ $# -ne 1 || ! -f $1/CMakeCache.txt ]]; then
 fi
 build=$(cd "$1" && pwd)
 source_dir=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$build/CMakeCache.txt")
-scratch=$(mktemp -d)
+# Under the build tree, not TMPDIR: the installed binary is run from here,
+# and TMPDIR may be mounted noexec.
+scratch=$(mktemp -d "$build/package-check.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 
 failures=0
