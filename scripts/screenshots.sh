@@ -39,15 +39,7 @@ work=$(mktemp -d "$root/build/screenshots.XXXXXX")
 session=$(mktemp -d "${TMPDIR:-/tmp}/tarsel-screenshots-session.XXXXXX")
 # shellcheck source-path=SCRIPTDIR/.. source=tests/kitty/kitty_session.sh
 source "$root/tests/kitty/kitty_session.sh"
-finish() {
-    set +e
-    trap '' INT TERM
-    kitty_session_end
-    rm -rf "$work" "$session"
-}
-trap finish EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
+kitty_session_clean_up_on_exit "$work" "$session"
 
 # The programs tarsel runs: stand-ins, and links to the base tools that the
 # stand-in hyprctl uses. Nothing else is on its PATH.

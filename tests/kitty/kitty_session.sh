@@ -180,3 +180,20 @@ kitty_session_end() {
         kitty_xvfb_pid=
     fi
 }
+
+# Ends the session and removes the given folders however the script ends:
+# normally, on an error, or by INT or TERM (with the usual 130 and 143).
+kitty_session_clean_up_on_exit() {
+    kitty_session_folders=("$@")
+    trap kitty_session_finish EXIT
+    trap 'exit 130' INT
+    trap 'exit 143' TERM
+}
+
+kitty_session_finish() {
+    # The clean-up runs to its end, whatever fails or arrives meanwhile.
+    set +e
+    trap '' INT TERM
+    kitty_session_end
+    rm -rf "${kitty_session_folders[@]}"
+}

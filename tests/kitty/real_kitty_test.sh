@@ -33,16 +33,7 @@ work=$(mktemp -d "$scratch/tarsel-kitty.XXXXXX")
 session=$(mktemp -d "${TMPDIR:-/tmp}/tarsel-kitty-session.XXXXXX")
 # shellcheck source-path=SCRIPTDIR source=kitty_session.sh
 source "$here/kitty_session.sh"
-finish() {
-    # The clean-up runs to its end, whatever fails or arrives meanwhile.
-    set +e
-    trap '' INT TERM
-    kitty_session_end
-    rm -rf "$work" "$session"
-}
-trap finish EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
+kitty_session_clean_up_on_exit "$work" "$session"
 
 # --- stand-ins -------------------------------------------------------------
 
