@@ -11,6 +11,7 @@
 
 #include "bar/clock.hpp"
 #include "bar/layout.hpp"
+#include "compositor/dispatch.hpp"
 #include "compositor/queries.hpp"
 #include "panels/panel_commands.hpp"
 #include "terminal/input.hpp"
@@ -105,7 +106,7 @@ private:
         const auto hit = std::ranges::find_if(
             hit_regions_, [column](const HitRegion& region) { return region.start <= column && column < region.end; });
         if (hit != hit_regions_.end()) {
-            compositor::dispatch_workspace(hit->workspace_id);
+            dispatcher_.switch_workspace(hit->workspace_id);
             return Next::carry_on;
         }
         // The width is asked anew: the window may have changed since the
@@ -124,6 +125,7 @@ private:
     std::string output_name_;
     terminal::TerminalWriter& writer_;
     theme::Theme theme_;
+    compositor::Dispatcher dispatcher_;
     std::vector<HitRegion> hit_regions_;
     Clock::time_point last_refresh_;
 };

@@ -16,7 +16,6 @@
 #include <utility>
 
 #include "base/error.hpp"
-#include "base/text.hpp"
 #include "base/unique_fd.hpp"
 
 extern char** environ;
@@ -387,27 +386,6 @@ Result<void> kill_child(ChildProcess& child) {
     if (child.status()) return {};
     if (::kill(child.pid(), SIGKILL) != 0) return std::unexpected(Error::system("kill child", errno));
     return {};
-}
-
-std::string failure_text_from_stderr(std::string_view standard_error) {
-    const std::string decoded = text::decode_lossy(standard_error);
-    std::string_view rest = decoded;
-    while (!rest.empty()) {
-        const std::size_t end = rest.find('\n');
-        std::string_view line = rest.substr(0, end);
-        rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
-        // A "\r" before the "\n" is White_Space, so trimming removes it too.
-        const std::string_view trimmed = text::trim_white_space(line);
-        if (!trimmed.empty()) return std::string(trimmed);
-    }
-    return "command failed";
-}
-
-Result<void> run_and_report(const std::string& program, Arguments arguments) {
-    auto output = run_captured(program, arguments);
-    if (!output) return std::unexpected(Error::command(program + ": " + os_error_text(output.error().code)));
-    if (output->status.success()) return {};
-    return std::unexpected(Error::command(failure_text_from_stderr(output->standard_error)));
 }
 
 }  // namespace tarsel::compositor

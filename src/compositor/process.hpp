@@ -65,18 +65,11 @@ Result<CommandOutput> run_for_output(const std::string& program, Arguments argum
 Result<WaitStatus> run_quiet(const std::string& program, Arguments arguments);
 // Start with all three streams on /dev/null and return at once.
 Result<ChildProcess> start_background(const std::string& program, Arguments arguments);
-// Run captured; success, or an ErrorKind::command_failed error whose `what`
-// is the one-line failure text the power menu shows.
-Result<void> run_and_report(const std::string& program, Arguments arguments);
 
 // Ended (its status), still running (nullopt), or an error.
 Result<std::optional<WaitStatus>> try_wait_child(ChildProcess& child);
 Result<WaitStatus> wait_child(ChildProcess& child);
 // SIGKILL, unless the child was already reaped (then nothing is sent).
 Result<void> kill_child(ChildProcess& child);
-
-// The failure text for a child's standard error: its first non-blank line,
-// decoded lossily and trimmed of White_Space, or "command failed".
-std::string failure_text_from_stderr(std::string_view standard_error);
 
 }  // namespace tarsel::compositor

@@ -43,11 +43,4 @@ std::vector<Workspace> output_workspaces(std::string_view output_name) {
     return select_output_workspaces(query_workspaces(), output_name);
 }
 
-void dispatch_workspace(std::int32_t id) {
-    const std::array<std::string, 3> arguments{"dispatch", "workspace", std::to_string(id)};
-    // The outcome is deliberately dropped: the next refresh shows what the
-    // compositor actually did.
-    (void)run_quiet("hyprctl", arguments);
-}
-
 }  // namespace tarsel::compositor

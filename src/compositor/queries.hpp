@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -16,7 +15,5 @@ std::vector<Workspace> query_workspaces();
 std::vector<Workspace> output_workspaces(std::string_view output_name);
 // Pure part of output_workspaces.
 std::vector<Workspace> select_output_workspaces(std::vector<Workspace> workspaces, std::string_view output_name);
-// `hyprctl dispatch workspace <id>`, waited for; the outcome is ignored.
-void dispatch_workspace(std::int32_t id);
 
 }  // namespace tarsel::compositor

@@ -6,11 +6,11 @@ namespace tarsel::power_menu {
 // program holds an inhibitor lock: the user chose the action explicitly and
 // the menu has no way to ask for a confirmation.
 const std::array<PowerAction, 5> POWER_ACTIONS = {{
-    {"lock", "loginctl", {"lock-session"}},
-    {"suspend", "systemctl", {"suspend"}},
-    {"logout", "hyprctl", {"dispatch", "exit"}},
-    {"reboot", "systemctl", {"-i", "reboot"}},
-    {"shutdown", "systemctl", {"-i", "poweroff"}},
+    {"lock", Command{"loginctl", {"lock-session"}}},
+    {"suspend", Command{"systemctl", {"suspend"}}},
+    {"logout", compositor::DispatchRequest{compositor::ExitCompositor{}}},
+    {"reboot", Command{"systemctl", {"-i", "reboot"}}},
+    {"shutdown", Command{"systemctl", {"-i", "poweroff"}}},
 }};
 
 }  // namespace tarsel::power_menu

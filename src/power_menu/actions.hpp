@@ -2,16 +2,25 @@
 
 #include <array>
 #include <string>
+#include <variant>
 #include <vector>
+
+#include "compositor/dispatch.hpp"
 
 namespace tarsel::power_menu {
 
-// One entry of the menu: what it shows and the command it runs, found
-// through the search path with each argument passed as one word.
-struct PowerAction {
-    std::string label;
+// A program found through the search path, each argument passed as one word.
+struct Command {
     std::string program;
     std::vector<std::string> args;
+    bool operator==(const Command&) const = default;
+};
+
+// One entry of the menu: what it shows and what it runs, a command or a
+// request to the compositor (sent in the dialect the compositor speaks).
+struct PowerAction {
+    std::string label;
+    std::variant<Command, compositor::DispatchRequest> run;
     bool operator==(const PowerAction&) const = default;
 };
 

@@ -5,7 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "compositor/process.hpp"
+#include "compositor/dispatch.hpp"
+#include "power_menu/action_outcome.hpp"
 #include "power_menu/actions.hpp"
 #include "power_menu/events.hpp"
 #include "power_menu/frame.hpp"
@@ -34,6 +35,7 @@ Result<void> run_power_menu() {
     theme::Theme theme;
     TARSEL_TRY(theme.refresh(writer));
 
+    compositor::Dispatcher dispatcher;
     std::size_t selected = 0;
     std::optional<std::string> status_message;
     TARSEL_TRY(draw_power_menu(writer, selected, status_message, theme.highlight()));
@@ -71,7 +73,7 @@ Result<void> run_power_menu() {
                 // nor draws; on success the panel closes with this process,
                 // so no further frame is drawn.
                 const PowerAction& action = POWER_ACTIONS[effect.index];
-                auto outcome = compositor::run_and_report(action.program, action.args);
+                auto outcome = run_action(action, dispatcher);
                 if (outcome) return {};
                 status_message = std::move(outcome.error().what);
                 break;

@@ -38,7 +38,6 @@ protected:
 
 TEST_F(ProcessTest, MissingProgramIsErrorTwoEverywhere) {
     const std::string program = "tarsel-no-such-program";
-    const std::string text = "No such file or directory (os error 2)";
 
     const auto captured = run_captured(program, no_arguments);
     ASSERT_FALSE(captured);
@@ -51,10 +50,6 @@ TEST_F(ProcessTest, MissingProgramIsErrorTwoEverywhere) {
     const auto background = start_background(program, no_arguments);
     ASSERT_FALSE(background);
     EXPECT_EQ(background.error(), Error::system("start " + program, 2));
-
-    const auto reported = run_and_report(program, no_arguments);
-    ASSERT_FALSE(reported);
-    EXPECT_EQ(reported.error(), Error::command(program + ": " + text));
 }
 
 // Writes a file with the given mode into a fresh folder of the stand-ins'
@@ -322,47 +317,6 @@ TEST_F(ProcessTest, TryWaitReapsAnEndedChild) {
     EXPECT_TRUE(ended->success());
     EXPECT_TRUE(kill_child(*child));  // already reaped: nothing sent, success
 }
-
-TEST_F(ProcessTest, ReportedRunVerdicts) {
-    standins_.add("warns-but-succeeds", "echo warning >&2; exit 0");
-    standins_.add("fails-silently", "exit 1");
-    standins_.add("fails-loudly", "printf '\\n  \\n   Failed to lock session\\nsecond line\\n' >&2; exit 1");
-    standins_.add("killed", "echo 'dying now' >&2; kill -9 $$");
-
-    EXPECT_TRUE(run_and_report("warns-but-succeeds", no_arguments));
-    EXPECT_EQ(run_and_report("fails-silently", no_arguments), std::unexpected(Error::command("command failed")));
-    EXPECT_EQ(run_and_report("fails-loudly", no_arguments),
-              std::unexpected(Error::command("Failed to lock session")));
-    EXPECT_EQ(run_and_report("killed", no_arguments), std::unexpected(Error::command("dying now")));
-}
-
-struct StderrCase {
-    const char* name;
-    std::string standard_error;
-    std::string expected;
-};
-
-class FailureTextTest : public ::testing::TestWithParam<StderrCase> {};
-
-TEST_P(FailureTextTest, FirstNonBlankTrimmedLine) {
-    EXPECT_EQ(failure_text_from_stderr(GetParam().standard_error), GetParam().expected);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Rules, FailureTextTest,
-    ::testing::Values(
-        StderrCase{"Empty", "", "command failed"},
-        StderrCase{"OnlyWhiteSpaceWithCrLf", " \r\n\t\r\n  ", "command failed"},
-        StderrCase{"BlankLinesThenIndented", "\n\n    indented message\n", "indented message"},
-        StderrCase{"FirstLineWins", "first\nsecond\n", "first"},
-        StderrCase{"LastLineWithoutNewline", "\n  tail", "tail"},
-        StderrCase{"CrBeforeNewline", "message\r\n", "message"},
-        StderrCase{"InnerSpacesKept", "  a  b  \n", "a  b"},
-        StderrCase{"UnicodeWhiteSpaceTrimmed", "\u00a0\u3000msg\u2028\u0085\n", "msg"},
-        StderrCase{"InvalidUtf8Replaced", "bad \xff byte\n", "bad \uFFFD byte"},
-        StderrCase{"TruncatedSequenceReplaced", "cut \xe2\x82", "cut \uFFFD"},
-        StderrCase{"ControlCharactersAreNotWhiteSpace", "\x01\n", "\x01"}),
-    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tarsel::compositor

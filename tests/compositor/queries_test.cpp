@@ -1,6 +1,5 @@
 #include "compositor/queries.hpp"
 
-#include <climits>
 #include <functional>
 #include <string>
 #include <vector>
@@ -73,29 +72,8 @@ TEST(QueriesWithoutHyprctl, EverythingIsEmptyAndNothingIsPrinted) {
         EXPECT_THAT(query_monitors(), IsEmpty());
         EXPECT_THAT(query_workspaces(), IsEmpty());
         EXPECT_THAT(output_workspaces("DP-1"), IsEmpty());
-        dispatch_workspace(1);
     });
     EXPECT_EQ(printed, "");
-}
-
-TEST_F(QueriesTest, DispatchPassesTheIdInDecimal) {
-    dispatch_workspace(7);
-    dispatch_workspace(-98);
-    dispatch_workspace(INT_MIN);
-    EXPECT_THAT(standins_.calls("hyprctl"),
-                ElementsAre(ElementsAre("dispatch", "workspace", "7"), ElementsAre("dispatch", "workspace", "-98"),
-                            ElementsAre("dispatch", "workspace", "-2147483648")));
-    // The stand-in applied the switches; the last one shows.
-    EXPECT_THAT(query_monitors(), ElementsAre(Monitor{"DP-1", {INT_MIN}}, Monitor{"HDMI-A-1", {3}}));
-}
-
-// The real hyprctl answers a dispatch with "ok" or an error text; none of it
-// may reach the bar's terminal.
-TEST_F(QueriesTest, DispatchOutputAndFailureAreDropped) {
-    standins_.set_hyprctl_state(std::string(two_outputs) + "exit\tdispatch\t1\n");
-    standins_.add("hyprctl", "echo ok; echo 'invalid dispatcher' >&2; exit 1");
-    EXPECT_EQ(printed_by([] { dispatch_workspace(3); }), "");
-    EXPECT_THAT(standins_.calls("hyprctl"), ElementsAre(ElementsAre("dispatch", "workspace", "3")));
 }
 
 TEST(OutputWorkspacesTest, KeepsExactOutputAndPositiveIdsSortedStably) {

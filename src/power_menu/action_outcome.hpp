@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "base/error.hpp"
+#include "compositor/dispatch.hpp"
+#include "compositor/process.hpp"
+#include "power_menu/actions.hpp"
+
+namespace tarsel::power_menu {
+
+// The one line the menu shows for a failed command: the first non-blank
+// line of its standard error, decoded lossily and trimmed of White_Space,
+// or "command failed".
+std::string failure_text_from_stderr(std::string_view standard_error);
+// The same for the compositor, whose errors arrive on standard output:
+// standard error when it has a non-blank line, else standard output.
+std::string failure_text_from_answer(std::string_view standard_error, std::string_view standard_output);
+
+// Runs a command to its end with its output captured: success, or an
+// ErrorKind::command_failed error whose `what` is the failure text.
+Result<void> run_and_report(const std::string& program, compositor::Arguments arguments);
+
+// Runs an entry: commands through run_and_report, compositor requests
+// through the dispatcher, success when a form was accepted. The errors are
+// command_failed errors carrying the failure text.
+Result<void> run_action(const PowerAction& action, compositor::Dispatcher& dispatcher);
+
+}  // namespace tarsel::power_menu
