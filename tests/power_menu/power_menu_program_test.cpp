@@ -38,7 +38,7 @@ struct StandInBodies {
     // An empty optional leaves the program out, so it cannot be found.
     std::optional<std::string> loginctl = "exit 0";
     std::optional<std::string> systemctl = "exit 0";
-    std::optional<std::string> hyprctl = "exit 0";
+    std::optional<std::string> hyprctl = "echo ok";
 };
 
 // One run of `tarsel --power-menu`, with its stand-ins and an empty
@@ -144,8 +144,9 @@ TEST(PowerMenuProgram, ClickRunsTheEntryOfItsRowAndLeavesTheHighlight) {
     // Left button down at column 5, row 3 (1-based on the wire).
     ASSERT_TRUE(menu.send_and_wait_for_frame("\x1b[<0;6;4M"));
 
-    EXPECT_EQ(menu.calls("hyprctl"), (Calls{{"dispatch", "exit"}}));
-    EXPECT_EQ(menu.call_count(), 1u);
+    // Refused in both dialects.
+    EXPECT_EQ(menu.calls("hyprctl"), (Calls{{"dispatch", "exit"}, {"dispatch", "hl.dsp.exit()"}}));
+    EXPECT_EQ(menu.call_count(), 2u);
     const Screen screen = menu.screen();
     EXPECT_EQ(screen.row(2), "│ ▌ suspend" + std::string(22, ' ') + "│");
     EXPECT_EQ(screen.row(3), "│   logout" + std::string(23, ' ') + "│");
@@ -153,7 +154,7 @@ TEST(PowerMenuProgram, ClickRunsTheEntryOfItsRowAndLeavesTheHighlight) {
 
     menu.process().send("\x1b");
     expect_clean_success(menu.process());
-    EXPECT_EQ(menu.call_count(), 1u);
+    EXPECT_EQ(menu.call_count(), 2u);
 }
 
 TEST(PowerMenuProgram, FailuresStayOnTheBottomRowUntilTheNextOneReplacesThem) {
