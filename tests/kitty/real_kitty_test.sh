@@ -230,6 +230,18 @@ click_dispatches 14 6
 click_dispatches 8 2
 (($(dispatch_count) == 8)) || fail "extra dispatches: $(dispatches | tr '\n' ,)"
 
+# A compositor with a Lua configuration refuses the legacy form; the click
+# switches with the Lua form. Set once the last switch is in the state.
+wait_until 20 grep -q "^monitor${tab}DP-1${tab}2\$" "$work/state" ||
+    fail "the stand-in hyprctl never switched to workspace 2: $(< "$work/state")"
+{ cat "$work/state"; printf 'dialect\tlua\n'; } > "$work/state.next" && mv "$work/state.next" "$work/state"
+kitty_click bar 1 0
+wait_until 20 dispatch_count_reaches 10 || fail "a click under Lua dispatched: $(dispatches | tr '\n' ,)"
+[[ $(dispatches | tail -n 2 | tr '\n' ,) == "dispatch workspace 1,dispatch hl.dsp.focus({ workspace = 1 })," ]] ||
+    fail "a click under Lua should try the legacy form, then the Lua one; hyprctl got: $(dispatches | tr '\n' ,)"
+wait_until 20 grep -q "^monitor${tab}DP-1${tab}1\$" "$work/state" ||
+    fail "the Lua form did not switch to workspace 1: $(< "$work/state")"
+
 kitty_keys bar q
 expect_status bar 0
 kitty_wait_closed bar 20 || fail "kitty did not close after the bar ended"
@@ -256,8 +268,9 @@ kitty_keys menu Down Down
 expect_screen menu "the power menu after Down, Down" "$(menu_frame 2)"
 kitty_keys menu Return
 expect_status menu 0
-[[ $(cat "$work/menu.hyprctl.log" 2> /dev/null) == "dispatch exit" ]] ||
-    fail "Return on the third entry should run 'hyprctl dispatch exit'; hyprctl got:" \
+# The compositor still speaks Lua: the legacy form first, then the Lua one.
+[[ $(cat "$work/menu.hyprctl.log" 2> /dev/null) == "dispatch exit"$'\n'"dispatch hl.dsp.exit()" ]] ||
+    fail "Return on the third entry should run 'hyprctl dispatch exit', then 'hyprctl dispatch hl.dsp.exit()'; hyprctl got:" \
         "'$(cat "$work/menu.hyprctl.log" 2> /dev/null)'"
 for program in loginctl systemctl kitty; do
     [[ ! -e $work/menu.$program.log ]] || fail "the menu ran $program: $(< "$work/menu.$program.log")"
