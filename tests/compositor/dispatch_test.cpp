@@ -107,8 +107,9 @@ TEST(Dispatcher, DialectTimesRequest) {
         EXPECT_EQ(standins.calls("hyprctl"), all_runs);
         EXPECT_EQ(dispatcher.dialect(), test.kept);
 
-        if (std::holds_alternative<SwitchWorkspace>(test.request))
+        if (std::holds_alternative<SwitchWorkspace>(test.request)) {
             EXPECT_THAT(query_monitors(), ElementsAre(Monitor{"DP-1", {test.accepted ? 2 : 1}}));
+        }
     }
 }
 
