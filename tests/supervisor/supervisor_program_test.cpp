@@ -254,12 +254,13 @@ TEST_F(SupervisorProgramTest, SecondSupervisorOfTheSessionEndsWithTheFirstsPid) 
 // The lock goes with the supervisor even when it is killed outright and its
 // panels, which must not have inherited the lock, outlive it for a moment.
 TEST_F(SupervisorProgramTest, LockIsFreeOnceTheSupervisorIsKilled) {
-    {
-        SupervisorProgram first(standins);
-        ASSERT_EQ(wait_for_started_panels(standins, 2).size(), 2u);
-        ::kill(first.pid(), SIGKILL);
-        ASSERT_TRUE(first.wait_exit());
-    }
+    // Kept in scope: its destructor would stop the orphaned panels, which
+    // must stay while the next supervisor starts.
+    SupervisorProgram first(standins);
+    ASSERT_EQ(wait_for_started_panels(standins, 2).size(), 2u);
+    ::kill(first.pid(), SIGKILL);
+    ASSERT_TRUE(first.wait_exit());
+
     SupervisorProgram next(standins);
     EXPECT_TRUE(eventually([&] { return started_panels(standins).size() >= 4 || !next.running(); }, 10s));
     EXPECT_TRUE(next.running()) << "refused: " << next.printed();
