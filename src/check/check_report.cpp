@@ -161,7 +161,7 @@ CheckLine assess_supervisor(const SupervisorFinding& supervisor) {
                       "check that XDG_RUNTIME_DIR is a folder of yours that you can read");
     if (!supervisor.holder)
         return failed(item, "not running for this session",
-                      "add 'exec-once = tarsel' to hyprland.conf, or start 'tarsel &' from a terminal inside Hyprland");
+                      "add 'exec-once = tarsel' to hyprland.conf, or start it now with 'setsid -f tarsel' from a terminal inside Hyprland");
     if (supervisor.holder->pid > 0) return passed(item, "running (pid " + std::to_string(supervisor.holder->pid) + ")");
     return passed(item, "running");
 }
