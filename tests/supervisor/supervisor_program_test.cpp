@@ -16,7 +16,6 @@
 
 #include "supervisor/panel_standins.hpp"
 #include "support/standins.hpp"
-#include "support/temp_dir.hpp"
 
 extern char** environ;
 
@@ -136,22 +135,7 @@ std::size_t running_panel_count(const testing::StandIns& standins) {
     return running;
 }
 
-// Every supervisor test's desktop: two outputs, the recording kitty, a
-// PATH of stand-ins, and a runtime folder and session of its own, so that
-// the supervisors of one test never meet those of another or a real one.
-class SupervisorProgramTest : public ::testing::Test {
-protected:
-    SupervisorProgramTest() {
-        standins.add_hyprctl(monitors_state({"DP-1", "HDMI-A-1"}));
-        add_kitty(standins);
-    }
-
-    testing::StandIns standins;
-    testing::TempDir runtime;
-    testing::ScopedEnvironment path{"PATH", standins.path_value()};
-    testing::ScopedEnvironment runtime_folder{"XDG_RUNTIME_DIR", runtime.path().string()};
-    testing::ScopedEnvironment session{"HYPRLAND_INSTANCE_SIGNATURE", "supervisor-test"};
-};
+using SupervisorProgramTest = SupervisorDesktop;
 
 TEST_F(SupervisorProgramTest, KeepsOnePanelPerOutputSilentlyAcrossAChangeOfOutputs) {
     SupervisorProgram program(standins);
