@@ -80,22 +80,25 @@ void reset_inherited_signal_settings() {
 
 void print(std::string_view text, FILE* stream) { std::fwrite(text.data(), 1, text.size(), stream); }
 
-// The requests a person types, answered without starting any mode.
+// The requests a person types, answered without starting any mode. An
+// answer that could not be written is no success.
 int answer_request(tarsel::EntryRequest request) {
+    int status = 0;
     switch (request) {
         case tarsel::EntryRequest::help:
             print(tarsel::help_text(), stdout);
-            return 0;
+            break;
         case tarsel::EntryRequest::version:
             print(tarsel::version_text(), stdout);
-            return 0;
+            break;
         case tarsel::EntryRequest::check: {
             const tarsel::check::CheckReport report = tarsel::check::run_check();
             print(report.text, stdout);
-            return report.all_ok ? 0 : 1;
+            status = report.all_ok ? 0 : 1;
+            break;
         }
     }
-    return 1;
+    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? status : 1;
 }
 
 }  // namespace

@@ -81,7 +81,8 @@ CheckLine assess_hyprctl(const ProgramRun& monitors) {
     const std::vector<compositor::Monitor> listed = compositor::decode_monitors(monitors.standard_output);
     if (listed.empty() && trimmed(monitors.standard_output) != "[]")
         return failed(item, "'hyprctl -j monitors' gave an answer tarsel cannot read: " + first_line_of(monitors),
-                      "update Hyprland; tarsel reads the JSON list of 'hyprctl -j monitors'");
+                      "run this inside the Hyprland session; if it is, update Hyprland "
+                      "(tarsel reads the JSON list of 'hyprctl -j monitors')");
     if (listed.empty())
         return failed(item, "answers, but lists no outputs", "enable an output in the Hyprland configuration");
     std::vector<std::string> names;

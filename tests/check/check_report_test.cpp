@@ -92,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
                    [] { return assess_hyprctl(answered("", 1 << 8, "HYPRLAND_INSTANCE_SIGNATURE not set!\n")); },
                    false, "failed: HYPRLAND_INSTANCE_SIGNATURE not set!", "inside the Hyprland session"},
         AssessCase{"HyprctlUnreadable", [] { return assess_hyprctl(answered("unknown request\n")); }, false,
-                   "cannot read: unknown request", "update Hyprland"},
+                   "cannot read: unknown request", "inside the Hyprland session"},
         AssessCase{"HyprctlNoOutputs", [] { return assess_hyprctl(answered("[]\n")); }, false, "no outputs",
                    "enable an output"},
         AssessCase{"HyprctlOutputsInOrder", [] { return assess_hyprctl(answered(std::string(two_monitors))); }, true,
