@@ -48,7 +48,9 @@ std::optional<std::filesystem::path> find_on_path(std::string_view program) {
         const std::string_view folder = path->substr(start, end == std::string_view::npos ? end : end - start);
         const std::filesystem::path candidate = std::filesystem::path(folder.empty() ? "." : folder) / program;
         struct stat status {};
-        if (::stat(candidate.c_str(), &status) == 0 && S_ISREG(status.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
+        const bool executable_file = ::stat(candidate.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+                                     ::access(candidate.c_str(), X_OK) == 0;
+        if (executable_file)
             return candidate;
         if (end == std::string_view::npos) return std::nullopt;
         start = end + 1;

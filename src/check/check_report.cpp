@@ -104,7 +104,9 @@ CheckLine assess_dialect(const std::optional<ProgramRun>& dispatch_no_op) {
     if (dispatch_no_op->start_error)
         return failed(item, "not asked: hyprctl cannot be started", "mend hyprctl first (above)");
     if (trimmed(dispatch_no_op->standard_output) == "ok") return passed(item, "Lua configuration (hl.dsp functions)");
-    const auto says_invalid = [](const std::string& text) { return text.find("Invalid dispatcher") != std::string::npos; };
+    const auto says_invalid = [](const std::string& text) {
+        return text.find("Invalid dispatcher") != std::string::npos;
+    };
     if (says_invalid(dispatch_no_op->standard_output) || says_invalid(dispatch_no_op->standard_error))
         return passed(item, "legacy configuration (named dispatchers)");
     return failed(item, "hyprctl answered neither dialect to a no-op dispatch: " + first_line_of(*dispatch_no_op),
@@ -162,7 +164,8 @@ CheckLine assess_supervisor(const SupervisorFinding& supervisor) {
                       "check that XDG_RUNTIME_DIR is a folder of yours that you can read");
     if (!supervisor.holder)
         return failed(item, "not running for this session",
-                      "add 'exec-once = tarsel' to hyprland.conf, or start it now with 'setsid -f tarsel' from a terminal inside Hyprland");
+                      "add 'exec-once = tarsel' to hyprland.conf, or start it now with 'setsid -f tarsel' "
+                      "from a terminal inside Hyprland");
     if (supervisor.holder->pid > 0) return passed(item, "running (pid " + std::to_string(supervisor.holder->pid) + ")");
     return passed(item, "running");
 }

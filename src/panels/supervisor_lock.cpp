@@ -51,7 +51,8 @@ struct flock whole_file_lock() {
 // The holder as F_GETLK reports it, or nothing when the lock is free.
 Result<std::optional<HeldBy>> holder_of(int fd, const std::filesystem::path& path) {
     struct flock lock = whole_file_lock();
-    if (::fcntl(fd, F_GETLK, &lock) != 0) return std::unexpected(Error::system("look at the lock " + path.string(), errno));
+    if (::fcntl(fd, F_GETLK, &lock) != 0)
+        return std::unexpected(Error::system("look at the lock " + path.string(), errno));
     if (lock.l_type == F_UNLCK) return std::nullopt;
     return HeldBy{lock.l_pid > 0 ? lock.l_pid : 0};
 }
