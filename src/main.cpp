@@ -14,6 +14,8 @@
 
 #include "bar/bar_loop.hpp"
 #include "base/error.hpp"
+#include "check/check.hpp"
+#include "entry_messages.hpp"
 #include "mode_selection.hpp"
 #include "power_menu/power_menu.hpp"
 #include "supervisor/supervisor.hpp"
@@ -76,6 +78,29 @@ void reset_inherited_signal_settings() {
     ::sigprocmask(SIG_SETMASK, &empty, nullptr);
 }
 
+void print(std::string_view text, FILE* stream) { std::fwrite(text.data(), 1, text.size(), stream); }
+
+// The requests a person types, answered without starting any mode. An
+// answer that could not be written is no success.
+int answer_request(tarsel::EntryRequest request) {
+    int status = 0;
+    switch (request) {
+        case tarsel::EntryRequest::help:
+            print(tarsel::help_text(), stdout);
+            break;
+        case tarsel::EntryRequest::version:
+            print(tarsel::version_text(), stdout);
+            break;
+        case tarsel::EntryRequest::check: {
+            const tarsel::check::CheckReport report = tarsel::check::run_check();
+            print(report.text, stdout);
+            status = report.all_ok ? 0 : 1;
+            break;
+        }
+    }
+    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? status : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -86,6 +111,8 @@ int main(int argc, char** argv) {
     reset_inherited_signal_settings();
 
     std::vector<std::string_view> arguments(argv, argv + argc);
+    if (const auto request = tarsel::select_entry_request(arguments))
+        return run_catching_exceptions([&] { return answer_request(*request); });
     const tarsel::ModeChoice choice = tarsel::select_mode(arguments);
 
     return std::visit(
@@ -99,10 +126,19 @@ int main(int argc, char** argv) {
             } else if constexpr (std::is_same_v<Mode, tarsel::BarMode>) {
                 return run_catching_exceptions([&] {
                     auto result = tarsel::bar::run_bar(mode.output_name);
-                    return result ? 0 : report(result.error());
+                    if (!result) return report(result.error());
+                    // Said after the terminal was given back; the status
+                    // stays 0, as for any bar whose output is not listed.
+                    if (*result)
+                        print(tarsel::missing_output_message(mode.output_name, (*result)->listed_outputs), stderr);
+                    return 0;
                 });
             } else if constexpr (std::is_same_v<Mode, tarsel::SupervisorMode>) {
-                return run_catching_exceptions([]() -> int { tarsel::supervisor::run_supervisor(); });
+                return run_catching_exceptions([] {
+                    const tarsel::supervisor::AlreadyRunning other = tarsel::supervisor::run_supervisor();
+                    print(tarsel::already_running_message(other.pid), stderr);
+                    return 1;
+                });
             } else {
                 // A command line that runs no mode is a failure for whoever
                 // started it, hence status 2 rather than 0.

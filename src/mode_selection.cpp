@@ -16,4 +16,13 @@ ModeChoice select_mode(std::span<const std::string_view> arguments) {
     return UsageError{};
 }
 
+std::optional<EntryRequest> select_entry_request(std::span<const std::string_view> arguments) {
+    if (arguments.size() != 2) return std::nullopt;
+    const std::string_view only = arguments[1];
+    if (only == "--help" || only == "-h") return EntryRequest::help;
+    if (only == "--version" || only == "-V") return EntryRequest::version;
+    if (only == "--check") return EntryRequest::check;
+    return std::nullopt;
+}
+
 }  // namespace tarsel

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -28,5 +29,14 @@ inline constexpr std::string_view usage_message = "tarsel: --bar requires --moni
 
 // Scans every element, the program name (element 0) included.
 ModeChoice select_mode(std::span<const std::string_view> arguments);
+
+// What a person at the keyboard may ask of the entry instead of a mode.
+enum class EntryRequest { help, version, check };
+
+// The request, when the list is exactly the program name and one of
+// "--help", "-h", "--version", "-V" or "--check". Any other list is left to
+// select_mode unchanged, so that no command line a panel or a Hyprland
+// configuration already uses changes meaning.
+std::optional<EntryRequest> select_entry_request(std::span<const std::string_view> arguments);
 
 }  // namespace tarsel

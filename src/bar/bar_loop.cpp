@@ -39,14 +39,14 @@ public:
     Bar(std::string output_name, terminal::TerminalWriter& writer)
         : output_name_(std::move(output_name)), writer_(writer) {}
 
-    Result<void> run() {
+    Result<std::optional<MissingOutput>> run() {
         // Starting in the past makes the first pass redraw at once.
         last_refresh_ = Clock::now() - refresh_interval;
         for (;;) {
             if (Clock::now() - last_refresh_ >= refresh_interval) {
                 auto next = refresh();
                 if (!next) return std::unexpected(next.error());
-                if (*next == Next::end) return {};
+                if (*next == Next::end) return missing_at_start_;
             }
             // One wait, ended by input (handled at once) or by the next
             // refresh falling due; waking up in slices would only cost CPU
@@ -71,8 +71,18 @@ private:
         const std::vector<compositor::Monitor> monitors = compositor::query_monitors();
         const auto own = std::ranges::find(monitors, output_name_, &compositor::Monitor::name);
         // The output is gone, or the compositor could not be asked; the
-        // supervisor starts a new bar when the output is listed again.
-        if (own == monitors.end()) return Next::end;
+        // supervisor starts a new bar when the output is listed again. Only
+        // at the first refresh is that worth telling: the bar was most likely
+        // started by hand with a name the compositor does not know.
+        if (own == monitors.end()) {
+            if (first_refresh_) {
+                MissingOutput missing;
+                for (const compositor::Monitor& monitor : monitors) missing.listed_outputs.push_back(monitor.name);
+                missing_at_start_ = std::move(missing);
+            }
+            return Next::end;
+        }
+        first_refresh_ = false;
         const std::int32_t active_id = own->activeWorkspace.id;
 
         const std::vector<compositor::Workspace> workspaces = compositor::output_workspaces(output_name_);
@@ -128,11 +138,13 @@ private:
     compositor::Dispatcher dispatcher_;
     std::vector<HitRegion> hit_regions_;
     Clock::time_point last_refresh_;
+    bool first_refresh_ = true;
+    std::optional<MissingOutput> missing_at_start_;
 };
 
 }  // namespace
 
-Result<void> run_bar(const std::string& output_name) {
+Result<std::optional<MissingOutput>> run_bar(const std::string& output_name) {
     terminal::TerminalWriter& writer = terminal::TerminalWriter::standard_output();
     auto guard = terminal::take_terminal(writer);
     if (!guard) return std::unexpected(std::move(guard.error()));

@@ -1,13 +1,25 @@
 #pragma once
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "base/error.hpp"
 
 namespace tarsel::bar {
 
+// The bar's output was not listed at its first refresh: a name typed by
+// hand that is wrong, or no compositor to ask. What was listed instead, in
+// the compositor's order, for the entry to name.
+struct MissingOutput {
+    std::vector<std::string> listed_outputs;
+    bool operator==(const MissingOutput&) const = default;
+};
+
 // Bar mode for one output: runs until "q" or escape, or until the output is
-// no longer listed (success), or a terminal failure (the error).
-Result<void> run_bar(const std::string& output_name);
+// no longer listed (success), or a terminal failure (the error). Success
+// carries a MissingOutput only when the output was missing from the start;
+// a bar whose output went away later has nothing to say.
+Result<std::optional<MissingOutput>> run_bar(const std::string& output_name);
 
 }  // namespace tarsel::bar

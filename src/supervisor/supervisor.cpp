@@ -5,7 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
+#include <variant>
 
+#include "panels/supervisor_lock.hpp"
 #include "supervisor/supervisor_pass.hpp"
 
 namespace tarsel::supervisor {
@@ -78,7 +81,20 @@ int sleep_between_passes(const sigset_t& stop) {
 
 }  // namespace
 
-void run_supervisor() {
+AlreadyRunning run_supervisor() {
+    // Held until the process ends, whichever way it ends. Without a runtime
+    // folder, or when the lock file cannot be used, the supervisor runs
+    // unlocked: a bar on every output matters more than the guard against
+    // a second supervisor.
+    std::optional<panels::SupervisorLock> lock;
+    if (const auto path = panels::supervisor_lock_path_from_environment()) {
+        auto taken = panels::take_supervisor_lock(*path);
+        if (taken) {
+            if (const auto* holder = std::get_if<panels::HeldBy>(&*taken)) return AlreadyRunning{holder->pid};
+            lock.emplace(std::move(std::get<panels::SupervisorLock>(*taken)));
+        }
+    }
+
     const sigset_t stop = stop_signals();
     // A stop signal that arrives during a pass stays pending until the sleep
     // that follows, so a pass is never cut in half (a panel started but not

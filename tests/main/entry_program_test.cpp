@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <string>
+#include <vector>
 #include <string_view>
 
 #include <gtest/gtest.h>
@@ -90,6 +91,79 @@ TEST(EntryProgramTest, OutOfMemoryIsReportedAfterTheTerminalIsGivenBack) {
     EXPECT_TRUE(bar.wait_for_output(release_bytes)) << "terminal not released";
     EXPECT_TRUE(bar.output().ends_with(release_bytes));
     EXPECT_TRUE(testing::same_attributes(bar.attributes(), bar.original_attributes()));
+}
+
+struct MissingOutputCase {
+    const char* name;
+    std::string hyprctl_state;
+    std::string expected_error;
+};
+
+class MissingOutputTest : public ::testing::TestWithParam<MissingOutputCase> {};
+
+// A bar typed by hand with a name the compositor does not list says so
+// once, after giving the terminal back, and still ends with status 0.
+TEST_P(MissingOutputTest, IsNamedOnceWithTheListedOutputs) {
+    BarSetting setting(GetParam().hyprctl_state);
+    setting.options.arguments = {"--bar", "--monitor", "WRONG"};
+    PtyProcess bar(setting.options);
+
+    const auto status = bar.wait_exit(10s);
+    ASSERT_TRUE(status) << "still running";
+    ASSERT_TRUE(WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
+    EXPECT_EQ(bar.error_output(), GetParam().expected_error);
+    EXPECT_TRUE(bar.wait_for_output(release_bytes)) << "terminal not released";
+    EXPECT_TRUE(testing::same_attributes(bar.attributes(), bar.original_attributes()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bar, MissingOutputTest,
+    ::testing::Values(
+        MissingOutputCase{"TwoOutputs",
+                          "monitor\tDP-1\t1\nmonitor\tHDMI-A-1\t2\n",
+                          "tarsel: no output named WRONG (outputs: DP-1, HDMI-A-1)\n"},
+        MissingOutputCase{"FailingHyprctl",
+                          "monitor\tDP-1\t1\nexit\tmonitors\t1\n",
+                          "tarsel: no output named WRONG (hyprctl listed no outputs)\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// An output unplugged while its bar runs ends the bar without a word, as
+// the supervisor expects of the bars it starts.
+TEST(EntryProgramTest, OutputGoneLaterEndsSilently) {
+    BarSetting setting(one_workspace);
+    PtyProcess bar(setting.options);
+    ASSERT_TRUE(bar.wait_for_output(" 1 ")) << "no first frame; stderr: " << bar.error_output();
+
+    setting.standins.set_hyprctl_state("monitor\tHDMI-A-1\t2\n");
+    const auto status = bar.wait_exit(10s);
+    ASSERT_TRUE(status) << "still running";
+    ASSERT_TRUE(WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
+    EXPECT_EQ(bar.error_output(), "");
+}
+
+// Requests count only as the one argument: any other list, whatever it
+// holds, still starts the supervisor, which starts a bar panel.
+TEST(EntryProgramTest, OtherArgumentListsStillStartTheSupervisor) {
+    for (const std::vector<std::string>& arguments :
+         std::vector<std::vector<std::string>>{{"foo"}, {"--help", "x"}, {"x", "--version"}, {"-v"}}) {
+        StandIns standins;
+        standins.add_hyprctl(one_workspace);
+        standins.add("kitty", "exit 0");
+        TempDir runtime;
+        PtyOptions options;
+        options.arguments = arguments;
+        options.environment = {{"PATH", standins.path_value()},
+                               {"XDG_RUNTIME_DIR", runtime.path().string()},
+                               {"HYPRLAND_INSTANCE_SIGNATURE", "entry-test"}};
+        PtyProcess supervisor(options);
+
+        EXPECT_TRUE(testing::eventually([&] { return !standins.calls("kitty").empty(); }, 10s))
+            << arguments.front() << ": no panel started; stderr: " << supervisor.error_output();
+        ::kill(supervisor.pid(), SIGTERM);
+        EXPECT_TRUE(supervisor.wait_exit(10s)) << arguments.front();
+    }
 }
 
 }  // namespace

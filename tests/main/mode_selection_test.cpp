@@ -1,17 +1,15 @@
 #include "mode_selection.hpp"
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "support/temp_dir.hpp"
+#include "support/program_run.hpp"
 
 namespace tarsel {
 namespace {
@@ -53,43 +51,71 @@ INSTANTIATE_TEST_SUITE_P(
         ModeCase{"ProgramNameAsBar", {"--bar", "--monitor", "DP-1"}, BarMode{"DP-1"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Runs the built program with the given arguments, standard input and output
-// on /dev/null and no controlling terminal, and returns (status, stderr).
-std::pair<int, std::string> run_program(const std::vector<std::string>& arguments) {
-    testing::TempDir dir;
-    const std::string error_file = (dir / "stderr").string();
-    std::vector<std::string> argv_text{"tarsel"};
-    argv_text.insert(argv_text.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& argument : argv_text) argv.push_back(argument.data());
-    argv.push_back(nullptr);
+struct RequestCase {
+    const char* name;
+    std::vector<std::string_view> arguments;  // element 0 included
+    std::optional<EntryRequest> expected;
+};
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, error_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    // A new session has no controlling terminal, so "/dev/tty" cannot open.
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
-    pid_t pid = -1;
-    const int started = posix_spawn(&pid, TARSEL_BINARY, &actions, &attributes, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    if (started != 0) return {-1, "spawn failed"};
-    int word = 0;
-    ::waitpid(pid, &word, 0);
-    return {word, testing::read_file(dir / "stderr")};
+class EntryRequestTest : public ::testing::TestWithParam<RequestCase> {};
+
+TEST_P(EntryRequestTest, Selects) { EXPECT_EQ(select_entry_request(GetParam().arguments), GetParam().expected); }
+
+// Only the one argument, whole and exact, is a request; every other list is
+// left to the mode scan, as the panels and Hyprland configurations expect.
+INSTANTIATE_TEST_SUITE_P(
+    Requests, EntryRequestTest,
+    ::testing::Values(RequestCase{"Help", {"tarsel", "--help"}, EntryRequest::help},
+                      RequestCase{"ShortHelp", {"tarsel", "-h"}, EntryRequest::help},
+                      RequestCase{"Version", {"tarsel", "--version"}, EntryRequest::version},
+                      RequestCase{"ShortVersion", {"tarsel", "-V"}, EntryRequest::version},
+                      RequestCase{"Check", {"tarsel", "--check"}, EntryRequest::check},
+                      RequestCase{"NoArguments", {"tarsel"}, std::nullopt},
+                      RequestCase{"EmptyList", {}, std::nullopt},
+                      RequestCase{"ProgramNameAlone", {"--help"}, std::nullopt},
+                      RequestCase{"FollowedByMore", {"tarsel", "--help", "x"}, std::nullopt},
+                      RequestCase{"AfterAnother", {"tarsel", "x", "--version"}, std::nullopt},
+                      RequestCase{"TwoRequests", {"tarsel", "--check", "--help"}, std::nullopt},
+                      RequestCase{"UpperCase", {"tarsel", "--HELP"}, std::nullopt},
+                      RequestCase{"ShortLowerCaseVersion", {"tarsel", "-v"}, std::nullopt},
+                      RequestCase{"WithValue", {"tarsel", "--check=1"}, std::nullopt},
+                      RequestCase{"Prefix", {"tarsel", "--hel"}, std::nullopt},
+                      RequestCase{"OtherArgument", {"tarsel", "foo"}, std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Answered on standard output, nothing on standard error, status 0, and no
+// mode started (a supervisor would never end, a bar would fail without a
+// terminal).
+TEST(ProgramTest, HelpAndVersionAnswerOnStandardOutput) {
+    const std::string version_line = std::string("tarsel ") + TARSEL_VERSION + "\n";
+    for (const char* argument : {"--version", "-V"}) {
+        const testing::ProgramRun run = testing::run_program({argument});
+        ASSERT_TRUE(WIFEXITED(run.status_word)) << argument;
+        EXPECT_EQ(WEXITSTATUS(run.status_word), 0) << argument;
+        EXPECT_EQ(run.standard_output, version_line) << argument;
+        EXPECT_THAT(run.standard_output, ::testing::MatchesRegex("tarsel [0-9]+\\.[0-9]+\\.[0-9]+\n"));
+        EXPECT_EQ(run.standard_error, "");
+    }
+    for (const char* argument : {"--help", "-h"}) {
+        const testing::ProgramRun run = testing::run_program({argument});
+        ASSERT_TRUE(WIFEXITED(run.status_word)) << argument;
+        EXPECT_EQ(WEXITSTATUS(run.status_word), 0) << argument;
+        EXPECT_EQ(run.standard_error, "");
+        // One line for each form, each with its whole spelling, and the way
+        // to the manual.
+        for (const char* form : {"tarsel  ", "tarsel --bar --monitor NAME  ", "tarsel --power-menu  ",
+                                 "tarsel --check  ", "man 1 tarsel"})
+            EXPECT_THAT(run.standard_output, ::testing::HasSubstr(form)) << argument;
+    }
 }
 
 TEST(ProgramTest, UsageErrorIsReportedWithStatusTwo) {
     for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
              {"--bar"}, {"--bar", "--monitor"}, {"--bar", "DP-1"}, {"--monitor", "DP-1", "--bar"}}) {
-        const auto [status, error_output] = run_program(arguments);
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 2) << arguments.size();
-        EXPECT_EQ(error_output, "tarsel: --bar requires --monitor NAME\n");
+        const testing::ProgramRun run = testing::run_program(arguments);
+        ASSERT_TRUE(WIFEXITED(run.status_word));
+        EXPECT_EQ(WEXITSTATUS(run.status_word), 2) << arguments.size();
+        EXPECT_EQ(run.standard_error, "tarsel: --bar requires --monitor NAME\n");
     }
 }
 
@@ -98,10 +124,10 @@ TEST(ProgramTest, UsageErrorIsReportedWithStatusTwo) {
 TEST(ProgramTest, ModeFailureIsOneErrorLineWithStatusOne) {
     for (const std::vector<std::string>& arguments :
          std::vector<std::vector<std::string>>{{"--bar", "--monitor", "DP-1"}, {"--power-menu"}}) {
-        const auto [status, error_output] = run_program(arguments);
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 1);
-        EXPECT_THAT(error_output, ::testing::MatchesRegex("Error: [^\n]+: [^\n]+ \\(os error [0-9]+\\)\n"));
+        const testing::ProgramRun run = testing::run_program(arguments);
+        ASSERT_TRUE(WIFEXITED(run.status_word));
+        EXPECT_EQ(WEXITSTATUS(run.status_word), 1);
+        EXPECT_THAT(run.standard_error, ::testing::MatchesRegex("Error: [^\n]+: [^\n]+ \\(os error [0-9]+\\)\n"));
     }
 }
 

@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "support/standins.hpp"
 #include "support/temp_dir.hpp"
 
@@ -106,5 +108,23 @@ inline std::string monitors_state(std::initializer_list<std::string> names) {
     for (const std::string& name : names) state += "monitor\t" + name + "\t" + std::to_string(workspace++) + "\n";
     return state;
 }
+
+// The desktop every supervisor test starts from: the outputs DP-1 and
+// HDMI-A-1, the recording kitty, a PATH of stand-ins only, and a runtime
+// folder and Hyprland session of its own, so that the supervisors of one test
+// never meet those of another test, or a real one, through the lock.
+class SupervisorDesktop : public ::testing::Test {
+protected:
+    SupervisorDesktop() {
+        standins.add_hyprctl(monitors_state({"DP-1", "HDMI-A-1"}));
+        add_kitty(standins);
+    }
+
+    testing::StandIns standins;
+    testing::TempDir runtime;
+    testing::ScopedEnvironment path{"PATH", standins.path_value()};
+    testing::ScopedEnvironment runtime_folder{"XDG_RUNTIME_DIR", runtime.path().string()};
+    testing::ScopedEnvironment session{"HYPRLAND_INSTANCE_SIGNATURE", "supervisor-test"};
+};
 
 }  // namespace tarsel::supervisor_testing

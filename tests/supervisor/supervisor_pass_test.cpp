@@ -51,13 +51,8 @@ void end_panel(pid_t pid) {
     }));
 }
 
-class SupervisorPassTest : public ::testing::Test {
+class SupervisorPassTest : public SupervisorDesktop {
 protected:
-    SupervisorPassTest() {
-        standins.add_hyprctl(monitors_state({"DP-1", "HDMI-A-1"}));
-        add_kitty(standins);
-    }
-
     // Leaves no panel behind, whatever the test did.
     ~SupervisorPassTest() override {
         for (auto& [name, child] : bar_panels) {
@@ -66,8 +61,6 @@ protected:
         }
     }
 
-    testing::StandIns standins;
-    testing::ScopedEnvironment path{"PATH", standins.path_value()};
     BarPanels bar_panels;
 };
 

@@ -25,10 +25,6 @@ namespace {
 using namespace supervisor_testing;
 using ::testing::UnorderedElementsAre;
 
-// The built program in supervisor mode, its standard output and error on one
-// pipe. Its panels are orphaned when it is killed; the test process becomes
-// their "subreaper" meanwhile, so that they come back to it and can be
-// stopped and collected instead of leaking.
 // Signal settings the supervisor is started with, as a parent may hand them
 // down through exec.
 struct InheritedSignals {
@@ -36,6 +32,10 @@ struct InheritedSignals {
     std::vector<int> blocked;
 };
 
+// The built program in supervisor mode, its standard output and error on one
+// pipe. Its panels are orphaned when it is killed; the test process becomes
+// their "subreaper" meanwhile, so that they come back to it and can be
+// stopped and collected instead of leaking.
 class SupervisorProgram {
 public:
     explicit SupervisorProgram(const testing::StandIns& standins, const InheritedSignals& inherited = {})
@@ -124,12 +124,20 @@ std::map<std::string, pid_t> by_output(const std::vector<StartedPanel>& panels) 
     return result;
 }
 
-TEST(SupervisorProgramTest, KeepsOnePanelPerOutputSilentlyAcrossAChangeOfOutputs) {
-    testing::StandIns standins;
-    standins.add_hyprctl(monitors_state({"DP-1", "HDMI-A-1"}));
-    add_kitty(standins);
-    testing::ScopedEnvironment path("PATH", standins.path_value());
+// Panels of this stand-in kitty that are still running (zombies count as
+// ended).
+std::size_t running_panel_count(const testing::StandIns& standins) {
+    std::size_t running = 0;
+    for (const StartedPanel& panel : started_panels(standins)) {
+        const auto state = process_state(panel.pid);
+        if (state && state->state != 'Z') ++running;
+    }
+    return running;
+}
 
+using SupervisorProgramTest = SupervisorDesktop;
+
+TEST_F(SupervisorProgramTest, KeepsOnePanelPerOutputSilentlyAcrossAChangeOfOutputs) {
     SupervisorProgram program(standins);
     ASSERT_GT(program.pid(), 0);
 
@@ -151,26 +159,10 @@ TEST(SupervisorProgramTest, KeepsOnePanelPerOutputSilentlyAcrossAChangeOfOutputs
     EXPECT_EQ(program.printed(), "");
 }
 
-// Panels of this stand-in kitty that are still running (zombies count as
-// ended).
-std::size_t running_panel_count(const testing::StandIns& standins) {
-    std::size_t running = 0;
-    for (const StartedPanel& panel : started_panels(standins)) {
-        const auto state = process_state(panel.pid);
-        if (state && state->state != 'Z') ++running;
-    }
-    return running;
-}
-
-class SupervisorStopSignalTest : public ::testing::TestWithParam<int> {};
+class SupervisorStopSignalTest : public SupervisorProgramTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(SupervisorStopSignalTest, StopsEveryPanelThenEndsByTheSignal) {
     const int stop_signal = GetParam();
-    testing::StandIns standins;
-    standins.add_hyprctl(monitors_state({"DP-1", "HDMI-A-1"}));
-    add_kitty(standins);
-    testing::ScopedEnvironment path("PATH", standins.path_value());
-
     {
         SupervisorProgram program(standins);
         ASSERT_GT(program.pid(), 0);
@@ -192,7 +184,8 @@ TEST_P(SupervisorStopSignalTest, StopsEveryPanelThenEndsByTheSignal) {
         EXPECT_EQ(program.printed(), "");
     }
 
-    // A new supervisor gives each output one bar again, not a second one.
+    // A new supervisor, no longer kept out by the lock, gives each output
+    // one bar again, not a second one.
     SupervisorProgram again(standins);
     ASSERT_EQ(wait_for_started_panels(standins, 4).size(), 4u);
     EXPECT_EQ(running_panel_count(standins), 2u);
@@ -204,12 +197,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, SupervisorStopSignalTest, ::testing::Values(SI
 // SIGCHLD ignored by a parent (the kernel then reaps every child at once and
 // each wait fails) and a blocked SIGTERM survive exec; the supervisor must
 // still start its panels and still end on SIGTERM.
-TEST(SupervisorProgramTest, InheritedSignalSettingsAreReset) {
-    testing::StandIns standins;
-    standins.add_hyprctl(monitors_state({"DP-1", "HDMI-A-1"}));
-    add_kitty(standins);
-    testing::ScopedEnvironment path("PATH", standins.path_value());
-
+TEST_F(SupervisorProgramTest, InheritedSignalSettingsAreReset) {
     SupervisorProgram program(standins, {.ignored = {SIGCHLD}, .blocked = {SIGTERM}});
     ASSERT_GT(program.pid(), 0);
     const auto panels = wait_for_started_panels(standins, 2);
@@ -220,6 +208,47 @@ TEST(SupervisorProgramTest, InheritedSignalSettingsAreReset) {
     ASSERT_TRUE(status) << "still running";
     EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM);
     for (const StartedPanel& panel : panels) EXPECT_TRUE(is_gone(panel.pid)) << "panel of " << panel.output_name;
+}
+
+// One supervisor per Hyprland session, as with "exec =" in place of
+// "exec-once =": the second says who runs and ends, and no bar is doubled.
+// A supervisor of another session is no obstacle.
+TEST_F(SupervisorProgramTest, SecondSupervisorOfTheSessionEndsWithTheFirstsPid) {
+    SupervisorProgram first(standins);
+    ASSERT_EQ(wait_for_started_panels(standins, 2).size(), 2u);
+
+    SupervisorProgram second(standins);
+    const auto status = second.wait_exit(10s);
+    ASSERT_TRUE(status) << "the second supervisor kept running";
+    ASSERT_TRUE(WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 1);
+    EXPECT_EQ(second.printed(),
+              "tarsel: a supervisor is already running for this Hyprland session (pid " + std::to_string(first.pid()) +
+                  ")\n");
+    EXPECT_EQ(started_panels(standins).size(), 2u) << "a panel was doubled";
+    EXPECT_EQ(running_panel_count(standins), 2u);
+    EXPECT_TRUE(first.running());
+
+    testing::ScopedEnvironment other_session("HYPRLAND_INSTANCE_SIGNATURE", "supervisor-test-other");
+    SupervisorProgram other(standins);
+    EXPECT_EQ(wait_for_started_panels(standins, 4).size(), 4u) << "another session's supervisor was kept out";
+    EXPECT_TRUE(other.running());
+}
+
+// The lock goes with the supervisor even when it is killed outright and its
+// panels, which must not have inherited the lock, outlive it for a moment.
+TEST_F(SupervisorProgramTest, LockIsFreeOnceTheSupervisorIsKilled) {
+    // Kept in scope: its destructor would stop the orphaned panels, which
+    // must stay while the next supervisor starts.
+    SupervisorProgram first(standins);
+    ASSERT_EQ(wait_for_started_panels(standins, 2).size(), 2u);
+    ::kill(first.pid(), SIGKILL);
+    ASSERT_TRUE(first.wait_exit());
+
+    SupervisorProgram next(standins);
+    EXPECT_TRUE(eventually([&] { return started_panels(standins).size() >= 4 || !next.running(); }, 10s));
+    EXPECT_TRUE(next.running()) << "refused: " << next.printed();
+    EXPECT_EQ(next.printed(), "");
 }
 
 }  // namespace

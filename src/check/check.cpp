@@ -1,0 +1,118 @@
+#include "check/check.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <string_view>
+#include <vector>
+
+#include "base/text.hpp"
+#include "compositor/process.hpp"
+#include "theme/theme.hpp"
+#include "theme/theme_text.hpp"
+
+namespace tarsel::check {
+
+namespace {
+
+std::optional<std::string_view> environment_value(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr) return std::nullopt;
+    return std::string_view(value);
+}
+
+ProgramRun run(const std::string& program, const std::vector<std::string>& arguments) {
+    auto output = compositor::run_captured(program, arguments);
+    if (!output) {
+        ProgramRun failed;
+        failed.start_error = output.error().code;
+        return failed;
+    }
+    return ProgramRun{.start_error = std::nullopt,
+                      .status_word = output->status.word,
+                      .standard_output = std::move(output->standard_output),
+                      .standard_error = std::move(output->standard_error)};
+}
+
+// The search execvp makes, which is how kitty finds `tarsel`: each folder of
+// PATH in turn, an empty entry meaning the working folder.
+std::optional<std::filesystem::path> find_on_path(std::string_view program) {
+    const auto path = environment_value("PATH");
+    if (!path) return std::nullopt;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = path->find(':', start);
+        const std::string_view folder = path->substr(start, end == std::string_view::npos ? end : end - start);
+        const std::filesystem::path candidate = std::filesystem::path(folder.empty() ? "." : folder) / program;
+        struct stat status {};
+        const bool executable_file = ::stat(candidate.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+                                     ::access(candidate.c_str(), X_OK) == 0;
+        if (executable_file)
+            return candidate;
+        if (end == std::string_view::npos) return std::nullopt;
+        start = end + 1;
+    }
+}
+
+// The bar's own rule: colors.conf, and kitty.conf only when colors.conf does
+// not exist.
+ThemeFinding find_theme() {
+    const std::filesystem::path folder =
+        theme::theme_directory(environment_value("XDG_CONFIG_HOME"), environment_value("HOME"));
+    ThemeFinding finding;
+    for (const char* name : {"colors.conf", "kitty.conf"}) {
+        const std::filesystem::path candidate = folder / name;
+        finding.candidates.push_back(candidate);
+        auto contents = theme::read_theme_file(candidate);
+        if (!contents && contents.error().code == ENOENT) continue;
+        finding.used = candidate;
+        if (!contents)
+            finding.problem = "cannot be read: " + describe(contents.error());
+        else if (!text::is_valid_utf8(*contents))
+            finding.problem = "is not UTF-8 text";
+        else if (theme::parse_theme_text(*contents).osc.empty())
+            finding.problem = "sets no colour tarsel uses (foreground, background, cursor, colorN as #rrggbb)";
+        break;
+    }
+    return finding;
+}
+
+SupervisorFinding find_supervisor() {
+    SupervisorFinding finding;
+    finding.lock_path = panels::supervisor_lock_path_from_environment();
+    if (!finding.lock_path) return finding;
+    auto holder = panels::supervisor_lock_holder(*finding.lock_path);
+    if (!holder)
+        finding.error = describe(holder.error());
+    else
+        finding.holder = *holder;
+    return finding;
+}
+
+}  // namespace
+
+Findings probe() {
+    Findings findings;
+    findings.monitors = run("hyprctl", {"-j", "monitors"});
+    if (const auto signature = environment_value("HYPRLAND_INSTANCE_SIGNATURE"))
+        findings.instance_signature = std::string(*signature);
+    // Asked only of a compositor that answers; a no-op changes nothing
+    // whichever dialect takes it.
+    if (!findings.monitors.start_error && findings.monitors.status_word == 0)
+        findings.dispatch_no_op = run("hyprctl", {"dispatch", "hl.dsp.no_op()"});
+    findings.kitty_version = run("kitty", {"--version"});
+    findings.tarsel_found = find_on_path("tarsel");
+    findings.theme = find_theme();
+    findings.supervisor = find_supervisor();
+    return findings;
+}
+
+CheckReport run_check() {
+    const std::vector<CheckLine> lines = assess(probe());
+    return CheckReport{format_report(lines), std::ranges::all_of(lines, &CheckLine::ok)};
+}
+
+}  // namespace tarsel::check

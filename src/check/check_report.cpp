@@ -1,0 +1,216 @@
+#include "check/check_report.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+
+#include "base/error.hpp"
+#include "compositor/process.hpp"
+#include "compositor/records.hpp"
+
+namespace tarsel::check {
+
+namespace {
+
+constexpr std::string_view kitty_download = "https://sw.kovidgoyal.net/kitty/binary/";
+
+CheckLine passed(std::string item, std::string detail) { return {std::move(item), true, std::move(detail), ""}; }
+
+CheckLine failed(std::string item, std::string detail, std::string fix) {
+    return {std::move(item), false, std::move(detail), std::move(fix)};
+}
+
+// The first non-blank line a program wrote, its error output first.
+std::string first_line_of(const ProgramRun& run) {
+    const std::string_view text = run.standard_error.find_first_not_of(" \t\r\n") != std::string::npos
+                                      ? std::string_view(run.standard_error)
+                                      : std::string_view(run.standard_output);
+    return compositor::failure_text_from_stderr(text);
+}
+
+std::string version_text(const KittyVersion& version) {
+    return std::to_string(version.major) + "." + std::to_string(version.minor) + "." + std::to_string(version.patch);
+}
+
+std::string_view trimmed(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos) return {};
+    const auto last = text.find_last_not_of(" \t\r\n");
+    return text.substr(first, last - first + 1);
+}
+
+std::string joined(const std::vector<std::string>& names) {
+    std::string text;
+    for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
+    return text;
+}
+
+}  // namespace
+
+std::optional<KittyVersion> parse_kitty_version(std::string_view version_output) {
+    std::string_view line = version_output.substr(0, version_output.find('\n'));
+    constexpr std::string_view prefix = "kitty ";
+    if (!line.starts_with(prefix)) return std::nullopt;
+    line.remove_prefix(prefix.size());
+    int parts[3] = {0, 0, 0};
+    std::size_t count = 0;
+    const char* position = line.data();
+    const char* const end = line.data() + line.size();
+    while (count < 3) {
+        const auto [next, error] = std::from_chars(position, end, parts[count]);
+        if (error != std::errc{} || parts[count] < 0) break;
+        ++count;
+        position = next;
+        if (position == end || *position != '.') break;
+        ++position;
+    }
+    if (count < 2) return std::nullopt;
+    return KittyVersion{parts[0], parts[1], parts[2]};
+}
+
+CheckLine assess_hyprctl(const ProgramRun& monitors) {
+    const std::string item = "hyprctl";
+    if (monitors.start_error == ENOENT)
+        return failed(item, "not found on PATH", "install Hyprland, or put the folder holding hyprctl on PATH");
+    if (monitors.start_error)
+        return failed(item, "cannot be started: " + os_error_text(*monitors.start_error),
+                      "make hyprctl on PATH an executable program");
+    if (monitors.status_word != 0)
+        return failed(item, "'hyprctl -j monitors' failed: " + first_line_of(monitors),
+                      "run this inside the Hyprland session the bars are for");
+    const std::vector<compositor::Monitor> listed = compositor::decode_monitors(monitors.standard_output);
+    if (listed.empty() && trimmed(monitors.standard_output) != "[]")
+        return failed(item, "'hyprctl -j monitors' gave an answer tarsel cannot read: " + first_line_of(monitors),
+                      "run this inside the Hyprland session; if it is, update Hyprland "
+                      "(tarsel reads the JSON list of 'hyprctl -j monitors')");
+    if (listed.empty())
+        return failed(item, "answers, but lists no outputs", "enable an output in the Hyprland configuration");
+    std::vector<std::string> names;
+    for (const compositor::Monitor& monitor : listed) names.push_back(monitor.name);
+    return passed(item, "answers; outputs: " + joined(names));
+}
+
+CheckLine assess_session(const std::optional<std::string>& instance_signature) {
+    const std::string item = "Hyprland session";
+    if (!instance_signature || instance_signature->empty())
+        return failed(item, "HYPRLAND_INSTANCE_SIGNATURE is not set",
+                      "run tarsel from Hyprland (exec-once = tarsel) or from a terminal opened inside it");
+    return passed(item, "HYPRLAND_INSTANCE_SIGNATURE=" + *instance_signature);
+}
+
+CheckLine assess_dialect(const std::optional<ProgramRun>& dispatch_no_op) {
+    const std::string item = "dispatch dialect";
+    if (!dispatch_no_op) return failed(item, "not asked: hyprctl does not answer", "mend hyprctl first (above)");
+    if (dispatch_no_op->start_error)
+        return failed(item, "not asked: hyprctl cannot be started", "mend hyprctl first (above)");
+    if (trimmed(dispatch_no_op->standard_output) == "ok") return passed(item, "Lua configuration (hl.dsp functions)");
+    const auto says_invalid = [](const std::string& text) {
+        return text.find("Invalid dispatcher") != std::string::npos;
+    };
+    if (says_invalid(dispatch_no_op->standard_output) || says_invalid(dispatch_no_op->standard_error))
+        return passed(item, "legacy configuration (named dispatchers)");
+    return failed(item, "hyprctl answered neither dialect to a no-op dispatch: " + first_line_of(*dispatch_no_op),
+                  "update Hyprland, then run 'hyprctl dispatch hl.dsp.no_op()' by hand to see its answer");
+}
+
+CheckLine assess_kitty(const ProgramRun& kitty_version) {
+    const std::string item = "kitty";
+    const std::string install = "install kitty " + version_text(minimum_kitty_version) + " or later (" +
+                                std::string(kitty_download) + ")";
+    if (kitty_version.start_error == ENOENT) return failed(item, "not found on PATH", install + " and put it on PATH");
+    if (kitty_version.start_error)
+        return failed(item, "cannot be started: " + os_error_text(*kitty_version.start_error), install);
+    const std::optional<KittyVersion> version = parse_kitty_version(kitty_version.standard_output);
+    if (kitty_version.status_word != 0 || !version)
+        return failed(item, "'kitty --version' gave no version: " + first_line_of(kitty_version), install);
+    if (*version < minimum_kitty_version)
+        return failed(item,
+                      version_text(*version) + " is older than " + version_text(minimum_kitty_version) +
+                          ": its panel kitten cannot make the bars' Wayland panels",
+                      install + ", ahead of this one on PATH");
+    return passed(item, version_text(*version));
+}
+
+CheckLine assess_tarsel_on_path(const std::optional<std::filesystem::path>& found) {
+    const std::string item = "tarsel on PATH";
+    if (!found)
+        return failed(item, "not found on PATH; kitty runs tarsel by name in every panel",
+                      "put the folder holding tarsel on the PATH Hyprland is started with");
+    return passed(item, found->string());
+}
+
+CheckLine assess_theme(const ThemeFinding& theme) {
+    const std::string item = "theme";
+    if (!theme.used) {
+        std::string looked;
+        for (const std::filesystem::path& candidate : theme.candidates)
+            looked += (looked.empty() ? "" : ", ") + candidate.string();
+        return failed(item, "no theme file (looked for " + looked + ")",
+                      "select an orvane theme, or write a colors.conf there (see THEME FILES in tarsel(1))");
+    }
+    if (theme.problem)
+        return failed(item, theme.used->string() + ": " + *theme.problem,
+                      "mend or replace that file (see THEME FILES in tarsel(1))");
+    return passed(item, theme.used->string());
+}
+
+CheckLine assess_supervisor(const SupervisorFinding& supervisor) {
+    const std::string item = "supervisor";
+    if (!supervisor.lock_path)
+        return failed(item, "cannot tell: XDG_RUNTIME_DIR is not set (or not an absolute path)",
+                      "run this inside the Hyprland session, which sets XDG_RUNTIME_DIR");
+    if (supervisor.error)
+        return failed(item, "cannot tell: " + *supervisor.error,
+                      "check that XDG_RUNTIME_DIR is a folder of yours that you can read");
+    if (!supervisor.holder)
+        return failed(item, "not running for this session",
+                      "add 'exec-once = tarsel' to hyprland.conf, or start it now with 'setsid -f tarsel' "
+                      "from a terminal inside Hyprland");
+    if (supervisor.holder->pid > 0) return passed(item, "running (pid " + std::to_string(supervisor.holder->pid) + ")");
+    return passed(item, "running");
+}
+
+std::vector<CheckLine> assess(const Findings& findings) {
+    return {
+        assess_hyprctl(findings.monitors),
+        assess_session(findings.instance_signature),
+        assess_dialect(findings.dispatch_no_op),
+        assess_kitty(findings.kitty_version),
+        assess_tarsel_on_path(findings.tarsel_found),
+        assess_theme(findings.theme),
+        assess_supervisor(findings.supervisor),
+    };
+}
+
+std::string format_report(const std::vector<CheckLine>& lines) {
+    constexpr std::string_view ok_mark = "ok    ";
+    constexpr std::string_view failed_mark = "not ok";
+    std::size_t item_width = 0;
+    for (const CheckLine& line : lines) item_width = std::max(item_width, line.item.size());
+    // The fix starts under the item name, so the eye finds it below the mark.
+    const std::string fix_indent(2 + failed_mark.size() + 2, ' ');
+
+    std::string report;
+    std::size_t failures = 0;
+    for (const CheckLine& line : lines) {
+        report += "  ";
+        report += line.ok ? ok_mark : failed_mark;
+        report += "  ";
+        report += line.item;
+        report += std::string(item_width - line.item.size() + 2, ' ');
+        report += line.detail;
+        report += "\n";
+        if (!line.ok) {
+            ++failures;
+            report += fix_indent + "fix: " + line.fix + "\n";
+        }
+    }
+    if (failures == 0)
+        report += "All " + std::to_string(lines.size()) + " checks passed.\n";
+    else
+        report += std::to_string(failures) + " of " + std::to_string(lines.size()) +
+                  " checks failed; mend them from the top, since later ones may follow from earlier ones.\n";
+    return report;
+}
+
+}  // namespace tarsel::check

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+#include <variant>
+
+#include "base/error.hpp"
+#include "base/unique_fd.hpp"
+
+namespace tarsel::panels {
+
+// The file whose lock marks the one supervisor of a Hyprland session:
+// <runtime folder>/tarsel-<signature>.lock, or tarsel.lock when no signature
+// is known. Nothing when there is no usable runtime folder (unset, empty or
+// relative): a Hyprland session always has one, since the compositor's own
+// sockets live there, so a supervisor without it runs unlocked. Bytes of the
+// signature other than letters, digits, '_', '-' and '.' are written as %XX,
+// so that a '/' can never reach another folder and distinct signatures stay
+// distinct.
+std::optional<std::filesystem::path> supervisor_lock_path(std::optional<std::string_view> runtime_folder,
+                                                          std::optional<std::string_view> instance_signature);
+// The same for this process's XDG_RUNTIME_DIR and HYPRLAND_INSTANCE_SIGNATURE.
+std::optional<std::filesystem::path> supervisor_lock_path_from_environment();
+
+// The lock of a running supervisor, held as long as this object lives (and
+// by the kernel until the process ends, however it ends). Its descriptor is
+// close-on-exec and the lock is a POSIX record lock, which a forked child
+// never shares, so no panel can keep it alive after its supervisor died.
+class SupervisorLock {
+public:
+    explicit SupervisorLock(UniqueFd fd) : fd_(std::move(fd)) {}
+
+private:
+    UniqueFd fd_;
+};
+
+// Another process holds the lock: its pid, or 0 when the system did not say.
+struct HeldBy {
+    pid_t pid = 0;
+    bool operator==(const HeldBy&) const = default;
+};
+
+// Takes the lock without waiting and writes this process's pid into the
+// file, or names the process that holds it. Errors are those of opening or
+// locking the file.
+Result<std::variant<SupervisorLock, HeldBy>> take_supervisor_lock(const std::filesystem::path& path);
+
+// Who holds the lock, without taking it or creating the file: nothing when
+// no process does.
+Result<std::optional<HeldBy>> supervisor_lock_holder(const std::filesystem::path& path);
+
+}  // namespace tarsel::panels

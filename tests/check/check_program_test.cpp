@@ -1,0 +1,137 @@
+// `tarsel --check` as a user runs it, against stand-ins for hyprctl and
+// kitty on a PATH that holds nothing else.
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "support/program_run.hpp"
+#include "support/pty_process.hpp"
+#include "support/standins.hpp"
+#include "support/temp_dir.hpp"
+
+namespace tarsel {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    std::string line;
+    while (std::getline(stream, line)) lines.push_back(line);
+    return lines;
+}
+
+// The report line of one item, and the line after it.
+std::pair<std::string, std::string> item_lines(const std::string& report, const std::string& item) {
+    const std::vector<std::string> lines = lines_of(report);
+    for (std::size_t index = 0; index < lines.size(); ++index) {
+        if (lines[index].find("  " + item + "  ") != std::string::npos)
+            return {lines[index], index + 1 < lines.size() ? lines[index + 1] : ""};
+    }
+    return {};
+}
+
+// A desktop of two outputs: hyprctl answers the dispatch no-op with
+// `dialect_answer`, kitty reports `kitty_version`, tarsel is on PATH, and
+// the runtime folder and session are the test's own.
+class CheckSetting {
+public:
+    CheckSetting(const std::string& dialect_answer, const std::string& kitty_version) {
+        standins.set_hyprctl_state("monitor\tDP-1\t1\nmonitor\tHDMI-A-1\t2\n");
+        standins.add("hyprctl", "if [ \"$1\" = dispatch ]; then echo '" + dialect_answer +
+                                    "'; exit 0; fi\n"
+                                    "TARSEL_HYPRCTL_STATE='" + standins.file("hyprctl.state").string() +
+                                    "' exec '" TARSEL_STANDINS_DIR "/hyprctl' \"$@\"");
+        standins.add("kitty", "if [ \"$1\" = --version ]; then echo 'kitty " + kitty_version +
+                                  " created by Kovid Goyal'; fi\nexit 0");
+        std::filesystem::create_symlink(TARSEL_BINARY, standins.folder() / "tarsel");
+        environment = {{"PATH", standins.path_value()},
+                       {"HYPRLAND_INSTANCE_SIGNATURE", "check-test"},
+                       {"XDG_RUNTIME_DIR", runtime.path().string()},
+                       {"XDG_CONFIG_HOME", config.path().string()}};
+    }
+
+    std::filesystem::path add_theme() {
+        const std::filesystem::path folder = config.path() / "orvane" / "themes" / "current";
+        std::filesystem::create_directories(folder);
+        testing::write_file(folder / "colors.conf", "foreground #c0caf5\nbackground #1a1b26\n");
+        return folder / "colors.conf";
+    }
+
+    testing::StandIns standins;
+    testing::TempDir runtime;
+    testing::TempDir config;
+    std::vector<std::pair<std::string, std::optional<std::string>>> environment;
+};
+
+TEST(CheckProgramTest, EverythingInPlaceIsAllOkWithWhatWasFound) {
+    CheckSetting setting("ok", "0.42.1");
+    const std::filesystem::path theme_file = setting.add_theme();
+    testing::PtyOptions options;
+    options.environment = setting.environment;
+    testing::PtyProcess supervisor(options);
+    ASSERT_TRUE(testing::eventually([&] { return !setting.standins.calls("kitty").empty(); }, 10s))
+        << "the supervisor started no panel: " << supervisor.error_output();
+
+    const testing::ProgramRun run = testing::run_program({"--check"}, setting.environment);
+    ASSERT_TRUE(WIFEXITED(run.status_word));
+    EXPECT_EQ(WEXITSTATUS(run.status_word), 0) << run.standard_output;
+    EXPECT_EQ(run.standard_error, "");
+    const std::vector<std::string> lines = lines_of(run.standard_output);
+    ASSERT_EQ(lines.size(), 8u) << run.standard_output;
+    for (std::size_t index = 0; index < 7; ++index) EXPECT_THAT(lines[index], StartsWith("  ok      ")) << lines[index];
+    EXPECT_EQ(lines.back(), "All 7 checks passed.");
+    const std::string& report = run.standard_output;
+    EXPECT_THAT(item_lines(report, "hyprctl").first, HasSubstr("outputs: DP-1, HDMI-A-1"));
+    EXPECT_THAT(item_lines(report, "Hyprland session").first, HasSubstr("check-test"));
+    EXPECT_THAT(item_lines(report, "dispatch dialect").first, HasSubstr("Lua"));
+    EXPECT_THAT(item_lines(report, "kitty").first, HasSubstr("0.42.1"));
+    EXPECT_THAT(item_lines(report, "tarsel on PATH").first,
+                HasSubstr((setting.standins.folder() / "tarsel").string()));
+    EXPECT_THAT(item_lines(report, "theme").first, HasSubstr(theme_file.string()));
+    EXPECT_THAT(item_lines(report, "supervisor").first,
+                HasSubstr("running (pid " + std::to_string(supervisor.pid()) + ")"));
+    // Asked with the request that changes nothing, and nothing else.
+    for (const std::vector<std::string>& call : setting.standins.calls("hyprctl")) {
+        if (!call.empty() && call.front() == "dispatch") {
+            EXPECT_THAT(call, ::testing::ElementsAre("dispatch", "hl.dsp.no_op()"));
+        }
+    }
+
+    ::kill(supervisor.pid(), SIGTERM);
+    EXPECT_TRUE(supervisor.wait_exit(10s));
+}
+
+// Debian's kitty, no theme and no supervisor: status 1, each failing item
+// followed by its fix; the legacy dialect is fine.
+TEST(CheckProgramTest, FaultsAreMarkedWithTheirFixes) {
+    CheckSetting setting("Invalid dispatcher", "0.26.5");
+    const testing::ProgramRun run = testing::run_program({"--check"}, setting.environment);
+    ASSERT_TRUE(WIFEXITED(run.status_word));
+    EXPECT_EQ(WEXITSTATUS(run.status_word), 1) << run.standard_output;
+    const std::string& report = run.standard_output;
+
+    const auto [kitty, kitty_fix] = item_lines(report, "kitty");
+    EXPECT_THAT(kitty, StartsWith("  not ok  "));
+    EXPECT_THAT(kitty, HasSubstr("0.26.5 is older than 0.42.1"));
+    EXPECT_THAT(kitty_fix, StartsWith("          fix: install kitty 0.42.1 or later"));
+    EXPECT_THAT(item_lines(report, "theme").first, StartsWith("  not ok  "));
+    EXPECT_THAT(item_lines(report, "supervisor").first, StartsWith("  not ok  "));
+    EXPECT_THAT(item_lines(report, "dispatch dialect").first, StartsWith("  ok  "));
+    EXPECT_THAT(item_lines(report, "dispatch dialect").first, HasSubstr("legacy"));
+    EXPECT_THAT(item_lines(report, "hyprctl").first, StartsWith("  ok  "));
+    EXPECT_THAT(lines_of(report).back(), StartsWith("3 of 7 checks failed"));
+}
+
+}  // namespace
+}  // namespace tarsel
