@@ -149,4 +149,17 @@ std::vector<std::string_view> split_white_space(std::string_view text) {
     return fields;
 }
 
+std::string first_non_blank_line(std::string_view bytes) {
+    const std::string decoded = decode_lossy(bytes);
+    std::string_view rest = decoded;
+    while (!rest.empty()) {
+        const std::size_t end = rest.find('\n');
+        const std::string_view line = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
+        const std::string_view trimmed = trim_white_space(line);
+        if (!trimmed.empty()) return std::string(trimmed);
+    }
+    return {};
+}
+
 }  // namespace tarsel::text

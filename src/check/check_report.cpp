@@ -5,6 +5,7 @@
 #include <charconv>
 
 #include "base/error.hpp"
+#include "base/text.hpp"
 #include "compositor/process.hpp"
 #include "compositor/records.hpp"
 
@@ -22,10 +23,9 @@ CheckLine failed(std::string item, std::string detail, std::string fix) {
 
 // The first non-blank line a program wrote, its error output first.
 std::string first_line_of(const ProgramRun& run) {
-    const std::string_view text = run.standard_error.find_first_not_of(" \t\r\n") != std::string::npos
-                                      ? std::string_view(run.standard_error)
-                                      : std::string_view(run.standard_output);
-    return compositor::failure_text_from_stderr(text);
+    std::string line = text::first_non_blank_line(run.standard_error);
+    if (line.empty()) line = text::first_non_blank_line(run.standard_output);
+    return line.empty() ? "no answer" : line;
 }
 
 std::string version_text(const KittyVersion& version) {

@@ -8,21 +8,6 @@ namespace tarsel::power_menu {
 
 namespace {
 
-// The first non-blank line, trimmed, if there is one.
-std::string first_non_blank_line(std::string_view bytes) {
-    const std::string decoded = text::decode_lossy(bytes);
-    std::string_view rest = decoded;
-    while (!rest.empty()) {
-        const std::size_t end = rest.find('\n');
-        std::string_view line = rest.substr(0, end);
-        rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
-        // A "\r" before the "\n" is White_Space, so trimming removes it too.
-        const std::string_view trimmed = text::trim_white_space(line);
-        if (!trimmed.empty()) return std::string(trimmed);
-    }
-    return {};
-}
-
 const std::string command_failed = "command failed";
 
 Error start_failure(const std::string& program, const Error& error) {
@@ -32,13 +17,13 @@ Error start_failure(const std::string& program, const Error& error) {
 }  // namespace
 
 std::string failure_text_from_stderr(std::string_view standard_error) {
-    std::string line = first_non_blank_line(standard_error);
+    std::string line = text::first_non_blank_line(standard_error);
     return line.empty() ? command_failed : line;
 }
 
 std::string failure_text_from_answer(std::string_view standard_error, std::string_view standard_output) {
-    std::string line = first_non_blank_line(standard_error);
-    if (line.empty()) line = first_non_blank_line(standard_output);
+    std::string line = text::first_non_blank_line(standard_error);
+    if (line.empty()) line = text::first_non_blank_line(standard_output);
     return line.empty() ? command_failed : line;
 }
 
