@@ -40,8 +40,9 @@ protected:
     std::string bytes;
 };
 
+// The size the panel command line asks kitty for.
 TEST_F(PowerMenuFrame, FullSizePanelShowsBorderEntriesAndCutHint) {
-    const Screen screen = draw(34, 9, 0);
+    const Screen screen = draw(panels::power_menu_columns, panels::power_menu_rows, 0);
     const std::string side = "│";
 
     EXPECT_EQ(screen.row(0), "┌ power actions " + repeat("─", 17) + "┐");
