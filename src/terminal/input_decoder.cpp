@@ -32,33 +32,23 @@ KeyEvent function_key(std::uint8_t number, std::uint8_t modifiers = 0) {
 // ---------------------------------------------------------------------------
 // Tables
 
-// A key named by the final byte of a sequence.
+// A key named by the final byte of a sequence. SS3 "\eO X", a bare
+// CSI "\e[ X" and the modifier form "\e[1;m X" all name their key by the
+// same final byte, so one table serves the three, as in tmux's tty-keys.c
+// and libtermkey.
 struct FinalByteKey {
     char final_byte;
     Key key;
     std::uint8_t function_number;  // for Key::function
+    // A bare "\e[R" is left out: it is also how a cursor position report
+    // without parameters would read.
+    bool bare_csi = true;
 };
 
-// SS3 ("\eO") sequences.
-constexpr FinalByteKey ss3_keys[] = {
-    {'A', Key::up, 0},       {'B', Key::down, 0},     {'C', Key::right, 0},    {'D', Key::left, 0},
-    {'H', Key::home, 0},     {'F', Key::end, 0},      {'P', Key::function, 1}, {'Q', Key::function, 2},
-    {'R', Key::function, 3}, {'S', Key::function, 4},
-};
-
-// CSI sequences without parameters. (CSI R is absent: it is also the cursor
-// position report.)
-constexpr FinalByteKey csi_plain_keys[] = {
-    {'A', Key::up, 0},       {'B', Key::down, 0},     {'C', Key::right, 0},    {'D', Key::left, 0},
-    {'H', Key::home, 0},     {'F', Key::end, 0},      {'P', Key::function, 1}, {'Q', Key::function, 2},
-    {'S', Key::function, 4},
-};
-
-// The keys of the modifier form "CSI [n] ; m [: t] X".
-constexpr FinalByteKey modifier_form_keys[] = {
-    {'A', Key::up, 0},       {'B', Key::down, 0},     {'C', Key::right, 0},    {'D', Key::left, 0},
-    {'F', Key::end, 0},      {'H', Key::home, 0},     {'P', Key::function, 1}, {'Q', Key::function, 2},
-    {'R', Key::function, 3}, {'S', Key::function, 4},
+constexpr FinalByteKey final_byte_keys[] = {
+    {'A', Key::up, 0},       {'B', Key::down, 0},     {'C', Key::right, 0},           {'D', Key::left, 0},
+    {'F', Key::end, 0},      {'H', Key::home, 0},     {'P', Key::function, 1},        {'Q', Key::function, 2},
+    {'R', Key::function, 3, false},                   {'S', Key::function, 4},
 };
 
 // The Linux console's function keys "CSI [ A" to "CSI [ E".
@@ -247,7 +237,7 @@ std::optional<InputEvent> numbered_key(std::string_view parameters) {
 // 2 alt, 4 control, 8 super, 16 hyper, 32 meta); t is the event type of
 // the kitty keyboard protocol (2 repeat, 3 release).
 std::optional<InputEvent> modifier_form(std::string_view parameters, char final_byte) {
-    const FinalByteKey* row = find_final(modifier_form_keys, final_byte);
+    const FinalByteKey* row = find_final(final_byte_keys, final_byte);
     if (row == nullptr) return std::nullopt;
     const auto fields = split_fields(parameters, ';');
     if (!fields || fields->count != 2) return std::nullopt;
@@ -288,8 +278,9 @@ std::optional<InputEvent> csi_event(std::string_view parameters, char final_byte
         if (final_byte == 'Z') return key(Key::back_tab, modifier::shift);
         if (final_byte == 'I') return FocusGained{};
         if (final_byte == 'O') return FocusLost{};
-        if (const FinalByteKey* row = find_final(csi_plain_keys, final_byte)) return key_from_row(*row);
-        return std::nullopt;
+        const FinalByteKey* row = find_final(final_byte_keys, final_byte);
+        if (row == nullptr || !row->bare_csi) return std::nullopt;
+        return key_from_row(*row);
     }
     if (parameters.front() == '<') return sgr_mouse(parameters.substr(1), final_byte);
     if (final_byte == '~') return numbered_key(parameters);
@@ -330,7 +321,7 @@ ParseResult parse_csi(std::string_view bytes) {
 ParseResult parse_ss3(std::string_view bytes) {
     if (bytes.size() < 3) return ParseResult::partial();
     if (!is_final_byte(bytes[2])) return ParseResult::no_match(2);
-    const FinalByteKey* row = find_final(ss3_keys, bytes[2]);
+    const FinalByteKey* row = find_final(final_byte_keys, bytes[2]);
     return row ? ParseResult::complete(3, key_from_row(*row)) : ParseResult::no_match(3);
 }
 

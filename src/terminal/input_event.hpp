@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <variant>
 
 namespace tarsel::terminal {
@@ -59,11 +58,8 @@ struct ResizeEvent {
     std::uint16_t rows = 0;
     bool operator==(const ResizeEvent&) const = default;
 };
-struct PasteEvent {
-    std::string text;
-    bool operator==(const PasteEvent&) const = default;
-};
-
-using InputEvent = std::variant<KeyEvent, MouseEvent, FocusGained, FocusLost, ResizeEvent, PasteEvent>;
+// There is no paste event: bracketed paste is never switched on, so pasted
+// text arrives as the keys it is made of.
+using InputEvent = std::variant<KeyEvent, MouseEvent, FocusGained, FocusLost, ResizeEvent>;
 
 }  // namespace tarsel::terminal
