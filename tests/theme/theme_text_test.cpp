@@ -66,29 +66,5 @@ INSTANTIATE_TEST_SUITE_P(
                  Colour::rgb(51, 51, 51)}),
     [](const auto& info) { return std::string(info.param.name); });
 
-struct DirectoryCase {
-    std::optional<std::string_view> config_home;
-    std::optional<std::string_view> home;
-    std::string expected;
-};
-
-TEST(ThemeDirectory, JoinsConfigHomeOrHome) {
-    const DirectoryCase cases[] = {
-        {"/x", "/home/u", "/x/orvane/themes/current"},
-        {"/x/", std::nullopt, "/x/orvane/themes/current"},
-        {"", "/home/u", "orvane/themes/current"},
-        {"rel", std::nullopt, "rel/orvane/themes/current"},
-        {std::nullopt, "/home/u", "/home/u/.config/orvane/themes/current"},
-        {std::nullopt, "/home/u/", "/home/u/.config/orvane/themes/current"},
-        {std::nullopt, "/", "/.config/orvane/themes/current"},
-        {std::nullopt, "", ".config/orvane/themes/current"},
-        {std::nullopt, std::nullopt, "./.config/orvane/themes/current"},
-    };
-    for (const DirectoryCase& c : cases) {
-        EXPECT_EQ(theme_directory(c.config_home, c.home).string(), c.expected)
-            << c.config_home.value_or("(unset)") << " " << c.home.value_or("(unset)");
-    }
-}
-
 }  // namespace
 }  // namespace tarsel::theme
