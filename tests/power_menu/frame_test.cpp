@@ -7,7 +7,7 @@
 #include <string>
 
 #include "base/text.hpp"
-#include "power_menu/screen_model.hpp"
+#include "support/screen_model.hpp"
 #include "terminal/writer.hpp"
 
 namespace tarsel::power_menu {
