@@ -36,9 +36,7 @@ constexpr std::size_t power_width = 9;
 
 std::size_t floored_difference(std::size_t a, std::size_t b) { return a > b ? a - b : 0; }
 
-std::string sanitised_label(const std::string& name) {
-    return " " + terminal::replace_control_characters(name) + " ";
-}
+std::string sanitised_label(const std::string& name) { return " " + terminal::replace_control_characters(name) + " "; }
 
 }  // namespace
 
@@ -78,7 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // The line is cleared before anything is written on it, and the frame
     // leaves the style as it found it.
-    check(frame.items.size() >= 3 && !frame.items[0].is_text && frame.items[0].control == screen::Control::move_cursor &&
+    check(frame.items.size() >= 3 && !frame.items[0].is_text &&
+              frame.items[0].control == screen::Control::move_cursor &&
               frame.items[2].control == screen::Control::clear_line && !frame.items[2].is_text,
           "the frame does not start by clearing the line");
     check(frame.screen_clears == 0 && frame.line_clears == 1, "the bar clears more than its line");
@@ -135,7 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
               "a region selects another workspace than the button drawn");
         const bool active = workspace.id == active_id;
         const screen::Style expected = active ? screen::Style{Colour::indexed(14), highlight, true}
-                                            : screen::Style{Colour::indexed(7), Colour::default_colour(), false};
+                                              : screen::Style{Colour::indexed(7), Colour::default_colour(), false};
         check(run.style == expected, active ? "active button in the wrong style" : "button in the wrong style");
         check(run.text.starts_with(' ') && run.text.ends_with(' '), "a button label without its spaces");
         if (screen::is_clean_text(workspace.name))

@@ -17,9 +17,9 @@
 
 #include "base/text.hpp"
 #include "fuzz_support.hpp"
-#include "support/screen_model.hpp"
 #include "power_menu/actions.hpp"
 #include "power_menu/frame.hpp"
+#include "support/screen_model.hpp"
 #include "terminal/text_width.hpp"
 #include "terminal/writer.hpp"
 
@@ -143,8 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(row_text(by_row, 0, end) == "\u250C" + title + repeated("\u2500", fill) + "\u2510" &&
               end == std::max<std::size_t>(columns, top_width),
           "top row is not the border with the title");
-    check(row_text(by_row, rows - 1u, end) == "\u2514" + repeated("\u2500", columns - 2u) + "\u2518" &&
-              end == columns,
+    check(row_text(by_row, rows - 1u, end) == "\u2514" + repeated("\u2500", columns - 2u) + "\u2518" && end == columns,
           "bottom row is not the border across the whole width");
     for (std::size_t row = 1; row + 1 < rows; ++row) {
         const screen::TextRun* left = run_at(by_row, 0, row);
@@ -163,9 +162,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::string(is_selected ? " \u258C " : "   ") + std::string(power_menu::POWER_ACTIONS[index].label);
         check(entry->text.starts_with(line), "an entry line does not show its label");
         const std::size_t width = terminal::text_width(line);
-        check(entry->width == std::max<std::size_t>(width, columns - 2u), "an entry line not padded to the inner width");
+        check(entry->width == std::max<std::size_t>(width, columns - 2u),
+              "an entry line not padded to the inner width");
         const screen::Style expected = is_selected ? screen::Style{Colour::indexed(15), highlight, false}
-                                                 : screen::Style{Colour::indexed(7), Colour::default_colour(), false};
+                                                   : screen::Style{Colour::indexed(7), Colour::default_colour(), false};
         check(entry->style == expected, "an entry in the wrong style");
     }
 
@@ -175,7 +175,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // controls and invalid bytes replaced.
     std::string full = hint;
     if (status)
-        full = failure_prefix + (screen::is_clean_text(*status) ? *status : terminal::replace_control_characters(*status));
+        full =
+            failure_prefix + (screen::is_clean_text(*status) ? *status : terminal::replace_control_characters(*status));
     const screen::TextRun* bottom = run_at(by_row, 1, rows - 2u);
     const std::string shown = bottom ? bottom->text : std::string();
     check(full.starts_with(shown), "the bottom inner row is not a prefix of its text");

@@ -47,10 +47,9 @@ BarPositions bar_positions(std::uint16_t columns, std::size_t clock_width);
 // that failed (and no regions).
 // Workspace names and the clock come from other programs and are drawn with
 // their control characters replaced.
-Result<std::vector<HitRegion>> draw_bar(terminal::TerminalWriter& writer, std::uint16_t columns,
-                                        std::int32_t active_id,
-                                        std::span<const compositor::Workspace> workspaces,
-                                        std::string_view clock, terminal::Colour highlight);
+Result<std::vector<HitRegion>> draw_bar(terminal::TerminalWriter& writer, std::uint16_t columns, std::int32_t active_id,
+                                        std::span<const compositor::Workspace> workspaces, std::string_view clock,
+                                        terminal::Colour highlight);
 
 // The region a click on `column` lands in: the first in the list that holds
 // the column, so a button that reaches into the power zone wins over it.

@@ -5,6 +5,8 @@
 
 namespace tarsel::panels {
 
+// Written one group of related arguments to a line.
+// clang-format off
 std::vector<std::string> bar_panel_arguments(const std::string& output_name) {
     return {
         "+kitten", "panel", "--edge=top", "--layer=top", "--lines=1", "--focus-policy=not-allowed",
@@ -21,6 +23,7 @@ std::vector<std::string> power_menu_panel_arguments(const std::string& output_na
         "tarsel", "--power-menu",
     };
 }
+// clang-format on
 
 Result<compositor::ChildProcess> start_bar_panel(const std::string& output_name) {
     return compositor::start_background("kitty", bar_panel_arguments(output_name));

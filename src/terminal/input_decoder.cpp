@@ -45,11 +45,20 @@ struct FinalByteKey {
     bool bare_csi = true;
 };
 
+// clang-format off
 constexpr FinalByteKey final_byte_keys[] = {
-    {'A', Key::up, 0},       {'B', Key::down, 0},     {'C', Key::right, 0},           {'D', Key::left, 0},
-    {'F', Key::end, 0},      {'H', Key::home, 0},     {'P', Key::function, 1},        {'Q', Key::function, 2},
-    {'R', Key::function, 3, false},                   {'S', Key::function, 4},
+    {'A', Key::up, 0},
+    {'B', Key::down, 0},
+    {'C', Key::right, 0},
+    {'D', Key::left, 0},
+    {'F', Key::end, 0},
+    {'H', Key::home, 0},
+    {'P', Key::function, 1},
+    {'Q', Key::function, 2},
+    {'R', Key::function, 3, false},
+    {'S', Key::function, 4},
 };
+// clang-format on
 
 // The Linux console's function keys "CSI [ A" to "CSI [ E".
 constexpr FinalByteKey linux_console_keys[] = {
@@ -64,13 +73,13 @@ struct NumberedKey {
     std::uint8_t function_number;
 };
 constexpr NumberedKey numbered_keys[] = {
-    {1, Key::home, 0},        {2, Key::insert, 0},      {3, Key::delete_key, 0},  {4, Key::end, 0},
-    {5, Key::page_up, 0},     {6, Key::page_down, 0},   {7, Key::home, 0},        {8, Key::end, 0},
-    {11, Key::function, 1},   {12, Key::function, 2},   {13, Key::function, 3},   {14, Key::function, 4},
-    {15, Key::function, 5},   {17, Key::function, 6},   {18, Key::function, 7},   {19, Key::function, 8},
-    {20, Key::function, 9},   {21, Key::function, 10},  {23, Key::function, 11},  {24, Key::function, 12},
-    {25, Key::function, 13},  {26, Key::function, 14},  {28, Key::function, 15},  {29, Key::function, 16},
-    {31, Key::function, 17},  {32, Key::function, 18},  {33, Key::function, 19},  {34, Key::function, 20},
+    {1, Key::home, 0},       {2, Key::insert, 0},     {3, Key::delete_key, 0}, {4, Key::end, 0},
+    {5, Key::page_up, 0},    {6, Key::page_down, 0},  {7, Key::home, 0},       {8, Key::end, 0},
+    {11, Key::function, 1},  {12, Key::function, 2},  {13, Key::function, 3},  {14, Key::function, 4},
+    {15, Key::function, 5},  {17, Key::function, 6},  {18, Key::function, 7},  {19, Key::function, 8},
+    {20, Key::function, 9},  {21, Key::function, 10}, {23, Key::function, 11}, {24, Key::function, 12},
+    {25, Key::function, 13}, {26, Key::function, 14}, {28, Key::function, 15}, {29, Key::function, 16},
+    {31, Key::function, 17}, {32, Key::function, 18}, {33, Key::function, 19}, {34, Key::function, 20},
 };
 
 // Mouse button number -> action and button, without and with the drag bit.
@@ -97,8 +106,8 @@ constexpr MouseButtonRow mouse_buttons[] = {
 
 template <typename Row, std::size_t count>
 const Row* find_final(const Row (&table)[count], char final_byte) {
-    const auto found = std::find_if(std::begin(table), std::end(table),
-                                    [&](const Row& row) { return row.final_byte == final_byte; });
+    const auto found =
+        std::find_if(std::begin(table), std::end(table), [&](const Row& row) { return row.final_byte == final_byte; });
     return found == std::end(table) ? nullptr : found;
 }
 
@@ -227,8 +236,7 @@ std::optional<InputEvent> numbered_key(std::string_view parameters) {
     const auto number = parse_number(parameters);
     if (!number) return std::nullopt;
     for (const NumberedKey& row : numbered_keys) {
-        if (row.number == *number)
-            return row.key == Key::function ? function_key(row.function_number) : key(row.key);
+        if (row.number == *number) return row.key == Key::function ? function_key(row.function_number) : key(row.key);
     }
     return std::nullopt;
 }
@@ -305,8 +313,7 @@ ParseResult parse_csi(std::string_view bytes) {
     const std::size_t parameters_end = position;
     while (position < limit && is_intermediate_byte(bytes[position])) ++position;
     if (position == limit) {
-        return bytes.size() < InputDecoder::max_sequence_length ? ParseResult::partial()
-                                                                : ParseResult::too_long(limit);
+        return bytes.size() < InputDecoder::max_sequence_length ? ParseResult::partial() : ParseResult::too_long(limit);
     }
     // A byte that cannot occur in a control sequence ends it unfinished; it
     // is decoded afresh (it may be the ESC of the next sequence).
@@ -351,8 +358,7 @@ ParseResult parse_plain(std::string_view bytes) {
 // `bytes` starts with ESC.
 ParseResult parse_escape(std::string_view bytes, InputEnd end) {
     if (bytes.size() == 1) {
-        return end == InputEnd::all_available ? ParseResult::complete(1, key(Key::escape))
-                                              : ParseResult::partial();
+        return end == InputEnd::all_available ? ParseResult::complete(1, key(Key::escape)) : ParseResult::partial();
     }
     switch (bytes[1]) {
         case escape_byte: return ParseResult::complete(2, key(Key::escape));

@@ -72,6 +72,7 @@ struct FrameCase {
 // Names the case in failure messages instead of dumping its bytes.
 void PrintTo(const FrameCase& c, std::ostream* os) { *os << c.name; }
 
+// clang-format off
 std::vector<FrameCase> frame_cases() {
     const Colour grey = Colour::indexed(237);
     return {
@@ -117,6 +118,8 @@ std::vector<FrameCase> frame_cases() {
          {{0, 3, 5}, {3, 6, 5}, power_zone(30, 40)}},
     };
 }
+
+// clang-format on
 
 class DrawBarFrame : public ::testing::TestWithParam<FrameCase> {};
 
@@ -168,9 +171,9 @@ TEST(RegionAt, FindsTheRegionHoldingTheColumn) {
         std::optional<HitRegion> expected;
     };
     const Case cases[] = {
-        {0, regions[0]},  {2, regions[0]},  {3, regions[1]},  {5, regions[1]},  {6, regions[2]},
-        {9, regions[2]},  {10, std::nullopt}, {59, std::nullopt}, {60, regions[3]}, {70, regions[3]},
-        {71, regions[4]}, {79, regions[4]}, {80, std::nullopt}, {65535, std::nullopt},
+        {0, regions[0]},  {2, regions[0]},    {3, regions[1]},    {5, regions[1]},       {6, regions[2]},
+        {9, regions[2]},  {10, std::nullopt}, {59, std::nullopt}, {60, regions[3]},      {70, regions[3]},
+        {71, regions[4]}, {79, regions[4]},   {80, std::nullopt}, {65535, std::nullopt},
     };
     for (const Case& c : cases) EXPECT_EQ(region_at(regions, c.column), c.expected) << "column " << c.column;
     EXPECT_EQ(region_at({}, 0), std::nullopt);

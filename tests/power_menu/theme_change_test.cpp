@@ -8,8 +8,8 @@
 #include <string>
 
 #include "panels/power_menu_size.hpp"
-#include "support/screen_model.hpp"
 #include "support/pty_process.hpp"
+#include "support/screen_model.hpp"
 #include "support/standins.hpp"
 #include "support/temp_dir.hpp"
 
@@ -17,11 +17,11 @@ namespace tarsel::power_menu {
 namespace {
 
 using namespace std::chrono_literals;
-using terminal::Colour;
 using tarsel::testing::PtyOptions;
 using tarsel::testing::PtyProcess;
 using tarsel::testing::StandIns;
 using tarsel::testing::TempDir;
+using terminal::Colour;
 using testing::Screen;
 
 // Replaced in one step, as the desktop set-up replaces its theme, so the

@@ -296,7 +296,8 @@ TEST(InputDecoder, OverlongSequenceIsDroppedWhole) {
         Events events;
         for (std::size_t at = 0; at < c.bytes.size(); ++at) {
             const bool last = at + 1 == c.bytes.size();
-            bytewise.feed(std::string_view(c.bytes).substr(at, 1), last ? InputEnd::all_available : InputEnd::more_waiting);
+            bytewise.feed(std::string_view(c.bytes).substr(at, 1),
+                          last ? InputEnd::all_available : InputEnd::more_waiting);
             ASSERT_LE(bytewise.held().size(), InputDecoder::max_sequence_length);
             for (const InputEvent& event : drain(bytewise)) events.push_back(event);
         }

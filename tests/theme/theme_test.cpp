@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
-#include <optional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -163,7 +163,7 @@ TEST(ReadThemeFile, AcceptsOnlyRegularFilesUpToTheLimit) {
 
     struct Case {
         const char* name;
-        std::size_t size;       // of the text read, when read
+        std::size_t size;  // of the text read, when read
         std::optional<Error> error;
     };
     const auto path = [&](const char* name) { return (dir / name).string(); };
@@ -198,8 +198,9 @@ TEST_F(ThemeRefresh, MissingDirectoryIsSilent) {
 
 TEST_F(ThemeRefresh, FailedWriteIsReportedAndRetriedAtNextLook) {
     write_file(dir / "colors.conf", white_on_black);
-    terminal::TerminalWriter failing(
-        [](std::string_view) -> Result<std::size_t> { return std::unexpected(Error::system("write to terminal", EIO)); });
+    terminal::TerminalWriter failing([](std::string_view) -> Result<std::size_t> {
+        return std::unexpected(Error::system("write to terminal", EIO));
+    });
     const auto result = theme.refresh(failing);
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error(), Error::system("write to terminal", EIO));
@@ -223,9 +224,11 @@ TEST(ThemeFolders, FirstPresentFileIsUsed) {
     };
     const Case cases[] = {
         {"desktop kitty.conf alone", {"current/theme/kitty.conf"}, "current/theme/kitty.conf"},
-        {"desktop colors.conf before its kitty.conf", {"current/theme/colors.conf", "current/theme/kitty.conf"},
+        {"desktop colors.conf before its kitty.conf",
+         {"current/theme/colors.conf", "current/theme/kitty.conf"},
          "current/theme/colors.conf"},
-        {"documented kitty.conf before the desktop folder", {"themes/current/kitty.conf", "current/theme/colors.conf"},
+        {"documented kitty.conf before the desktop folder",
+         {"themes/current/kitty.conf", "current/theme/colors.conf"},
          "themes/current/kitty.conf"},
         {"documented colors.conf first of all",
          {"themes/current/colors.conf", "themes/current/kitty.conf", "current/theme/colors.conf"},
