@@ -52,8 +52,7 @@ inline void check(bool holds, std::string_view what) {
 // read gives zero bytes, so any input is a valid encoding of some case.
 class ByteReader {
 public:
-    ByteReader(const std::uint8_t* data, std::size_t size)
-        : bytes_(reinterpret_cast<const char*>(data), size) {}
+    ByteReader(const std::uint8_t* data, std::size_t size) : bytes_(reinterpret_cast<const char*>(data), size) {}
 
     bool empty() const { return bytes_.empty(); }
 

@@ -16,16 +16,17 @@
 #include <string>
 
 #include "base/text.hpp"
-#include "frame_reader.hpp"
 #include "fuzz_support.hpp"
 #include "power_menu/actions.hpp"
 #include "power_menu/frame.hpp"
+#include "support/screen_model.hpp"
 #include "terminal/text_width.hpp"
 #include "terminal/writer.hpp"
 
 using namespace tarsel;
 using fuzz::check;
 using fuzz::fail;
+namespace screen = tarsel::testing;
 using terminal::Colour;
 
 namespace {
@@ -42,11 +43,11 @@ std::string repeated(std::string_view piece, std::size_t count) {
 }
 
 // The runs of each row, in the order they were written.
-using Rows = std::vector<std::vector<const fuzz::TextRun*>>;
+using Rows = std::vector<std::vector<const screen::TextRun*>>;
 
-Rows runs_by_row(const fuzz::Frame& frame, std::size_t rows) {
+Rows runs_by_row(const screen::Frame& frame, std::size_t rows) {
     Rows by_row(rows);
-    for (const fuzz::TextRun& run : frame.runs)
+    for (const screen::TextRun& run : frame.runs)
         if (run.row < rows) by_row[run.row].push_back(&run);
     return by_row;
 }
@@ -56,7 +57,7 @@ Rows runs_by_row(const fuzz::Frame& frame, std::size_t rows) {
 std::string row_text(const Rows& rows, std::size_t row, std::size_t& end) {
     std::string text;
     end = 0;
-    for (const fuzz::TextRun* run : rows[row]) {
+    for (const screen::TextRun* run : rows[row]) {
         if (run->column != end) break;
         text += run->text;
         end = run->end();
@@ -65,9 +66,9 @@ std::string row_text(const Rows& rows, std::size_t row, std::size_t& end) {
 }
 
 // The last run written from the given place, if any.
-const fuzz::TextRun* run_at(const Rows& rows, std::size_t column, std::size_t row) {
-    const fuzz::TextRun* found = nullptr;
-    for (const fuzz::TextRun* run : rows[row])
+const screen::TextRun* run_at(const Rows& rows, std::size_t column, std::size_t row) {
+    const screen::TextRun* found = nullptr;
+    for (const screen::TextRun* run : rows[row])
         if (run->column == column) found = run;
     return found;
 }
@@ -102,18 +103,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
 
-    std::string problem;
-    const fuzz::Frame frame = fuzz::read_frame(bytes, problem);
-    if (!problem.empty()) fail("menu frame: " + problem);
+    const screen::Frame frame = screen::read_frame(bytes, screen::Accept::drawing_only);
+    if (!frame.problem.empty()) fail("menu frame: " + frame.problem);
 
     check(frame.screen_clears == 1 && frame.line_clears == 0, "the frame does not clear the screen exactly once");
     const auto first_text = std::find_if(frame.items.begin(), frame.items.end(),
-                                         [](const fuzz::FrameItem& item) { return item.is_text; });
-    const auto screen_clear = std::find_if(frame.items.begin(), first_text, [](const fuzz::FrameItem& item) {
-        return item.control == fuzz::Control::clear_screen;
+                                         [](const screen::FrameItem& item) { return item.is_text; });
+    const auto screen_clear = std::find_if(frame.items.begin(), first_text, [](const screen::FrameItem& item) {
+        return item.control == screen::Control::clear_screen;
     });
     check(screen_clear != first_text, "text written before the screen is cleared");
-    check(frame.final_style == fuzz::Style{}, "the frame does not end with the style reset");
+    check(frame.final_style == screen::Style{}, "the frame does not end with the style reset");
 
     // Every control sequence is one the frame itself writes: a copy smuggled
     // in by the failure text would add to their number. Top row 8, three
@@ -128,7 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // edge at the latest; the top row is written whole even when the
     // title leaves no room for it.
     const std::size_t top_width = title.size() + 2;  // the title is ASCII
-    for (const fuzz::TextRun& run : frame.runs) {
+    for (const screen::TextRun& run : frame.runs) {
         check(run.row < rows, "text written below the terminal");
         const std::size_t limit = run.row == 0 ? std::max<std::size_t>(columns, top_width) : columns;
         if (run.end() > limit)
@@ -143,12 +143,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(row_text(by_row, 0, end) == "\u250C" + title + repeated("\u2500", fill) + "\u2510" &&
               end == std::max<std::size_t>(columns, top_width),
           "top row is not the border with the title");
-    check(row_text(by_row, rows - 1u, end) == "\u2514" + repeated("\u2500", columns - 2u) + "\u2518" &&
-              end == columns,
+    check(row_text(by_row, rows - 1u, end) == "\u2514" + repeated("\u2500", columns - 2u) + "\u2518" && end == columns,
           "bottom row is not the border across the whole width");
     for (std::size_t row = 1; row + 1 < rows; ++row) {
-        const fuzz::TextRun* left = run_at(by_row, 0, row);
-        const fuzz::TextRun* right = run_at(by_row, columns - 1u, row);
+        const screen::TextRun* left = run_at(by_row, 0, row);
+        const screen::TextRun* right = run_at(by_row, columns - 1u, row);
         check(left && left->text == "\u2502" && left->style.foreground == border, "left side missing");
         check(right && right->text == "\u2502" && right->style.foreground == border, "right side missing");
     }
@@ -156,16 +155,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The entries: padded to the inner width, the selected one on the
     // highlight.
     for (std::size_t index = 0; index < power_menu::POWER_ACTIONS.size(); ++index) {
-        const fuzz::TextRun* entry = run_at(by_row, 1, index + 1);
+        const screen::TextRun* entry = run_at(by_row, 1, index + 1);
         check(entry != nullptr, "an entry is missing");
         const bool is_selected = index == selected;
         const std::string line =
             std::string(is_selected ? " \u258C " : "   ") + std::string(power_menu::POWER_ACTIONS[index].label);
         check(entry->text.starts_with(line), "an entry line does not show its label");
         const std::size_t width = terminal::text_width(line);
-        check(entry->width == std::max<std::size_t>(width, columns - 2u), "an entry line not padded to the inner width");
-        const fuzz::Style expected = is_selected ? fuzz::Style{Colour::indexed(15), highlight, false}
-                                                 : fuzz::Style{Colour::indexed(7), Colour::default_colour(), false};
+        check(entry->width == std::max<std::size_t>(width, columns - 2u),
+              "an entry line not padded to the inner width");
+        const screen::Style expected = is_selected ? screen::Style{Colour::indexed(15), highlight, false}
+                                                   : screen::Style{Colour::indexed(7), Colour::default_colour(), false};
         check(entry->style == expected, "an entry in the wrong style");
     }
 
@@ -175,8 +175,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // controls and invalid bytes replaced.
     std::string full = hint;
     if (status)
-        full = failure_prefix + (fuzz::is_clean_text(*status) ? *status : terminal::replace_control_characters(*status));
-    const fuzz::TextRun* bottom = run_at(by_row, 1, rows - 2u);
+        full =
+            failure_prefix + (screen::is_clean_text(*status) ? *status : terminal::replace_control_characters(*status));
+    const screen::TextRun* bottom = run_at(by_row, 1, rows - 2u);
     const std::string shown = bottom ? bottom->text : std::string();
     check(full.starts_with(shown), "the bottom inner row is not a prefix of its text");
     check(terminal::text_width(shown) <= columns - 2u, "the bottom inner row is wider than the inside");

@@ -85,8 +85,8 @@ std::string items(const std::vector<Monitor>& monitors, Form form, Escaping esca
         } else if (form == Form::objects) {
             out += R"({"name":)" + name + R"(,"activeWorkspace":{"id":)" + id + "}}";
         } else {
-            out += "{" + other_member(i) + R"(,"activeWorkspace":{)" + other_member(i + 1) + R"(,"id":)" + id +
-                   "}," + other_member(i + 2) + R"(,"name":)" + name + "}";
+            out += "{" + other_member(i) + R"(,"activeWorkspace":{)" + other_member(i + 1) + R"(,"id":)" + id + "}," +
+                   other_member(i + 2) + R"(,"name":)" + name + "}";
         }
     }
     return out;
@@ -162,8 +162,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // range spoils the whole answer.
         const std::vector<Monitor> rest(monitors.begin() + 1, monitors.end());
         const std::string name = json_string(monitors[0].name, Escaping::plain);
-        check(compositor::decode_monitors(answer_with_first(
-                  R"({"name":)" + name + R"(,"name":)" + name + R"(,"activeWorkspace":{"id":1}})", rest))
+        check(compositor::decode_monitors(
+                  answer_with_first(R"({"name":)" + name + R"(,"name":)" + name + R"(,"activeWorkspace":{"id":1}})",
+                                    rest))
                   .empty(),
               "monitors: a repeated name was accepted");
         check(compositor::decode_monitors(answer_with_first(R"({"name":)" + name + "}", rest)).empty(),

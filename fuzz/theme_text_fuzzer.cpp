@@ -63,7 +63,8 @@ std::vector<Sequence> sequences_of(std::string_view osc) {
             check(digits_end != std::string_view::npos, "OSC 4 without its value");
             const std::string_view digits = osc.substr(2, digits_end - 2);
             check(!digits.empty() && digits.size() <= 3 && (digits.size() == 1 || digits[0] != '0') &&
-                      digits.find_first_not_of("0123456789") == std::string_view::npos && std::stoi(std::string(digits)) <= 255,
+                      digits.find_first_not_of("0123456789") == std::string_view::npos &&
+                      std::stoi(std::string(digits)) <= 255,
                   "OSC 4 with an index that is not 0 to 255 in plain decimal");
             code = "4;" + std::string(digits);
             osc.remove_prefix(digits_end + 1);

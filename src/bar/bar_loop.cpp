@@ -27,9 +27,6 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 constexpr auto refresh_interval = 250ms;
-// The rightmost columns that open the power menu: the 9-column label and
-// the column just left of it.
-constexpr std::uint16_t power_zone_width = 10;
 
 // How one refresh or event leaves the loop: carry on, or end the mode.
 enum class Next { carry_on, end };
@@ -113,22 +110,14 @@ private:
 
     Result<Next> click(std::uint16_t column) {
         // Tested against the last redraw, which is what the screen shows.
-        const auto hit = std::ranges::find_if(
-            hit_regions_, [column](const HitRegion& region) { return region.start <= column && column < region.end; });
-        if (hit != hit_regions_.end()) {
+        const std::optional<HitRegion> hit = region_at(hit_regions_, column);
+        if (!hit) return Next::carry_on;
+        if (hit->kind == RegionKind::workspace_button) {
             dispatcher_.switch_workspace(hit->workspace_id);
             return Next::carry_on;
         }
-        // The width is asked anew: the window may have changed since the
-        // last redraw.
-        auto size = terminal::terminal_size();
-        if (!size) return std::unexpected(size.error());
-        const std::uint16_t zone_start = size->columns > power_zone_width ? size->columns - power_zone_width : 0;
-        if (column >= zone_start) {
-            // No thread to reap the menu: the process cannot go on.
-            if (auto opened = panels::start_power_menu_panel(output_name_); !opened)
-                return std::unexpected(opened.error());
-        }
+        // No thread to reap the menu: the process cannot go on.
+        if (auto opened = panels::start_power_menu_panel(output_name_); !opened) return std::unexpected(opened.error());
         return Next::carry_on;
     }
 

@@ -12,6 +12,7 @@
 #include "base/text.hpp"
 #include "compositor/process.hpp"
 #include "theme/theme.hpp"
+#include "theme/theme_folder.hpp"
 #include "theme/theme_text.hpp"
 
 namespace tarsel::check {
@@ -57,14 +58,11 @@ std::optional<std::filesystem::path> find_on_path(std::string_view program) {
     }
 }
 
-// The bar's own rule: colors.conf, and kitty.conf only when colors.conf does
-// not exist.
+// The bar's own rule: the first theme file that exists is the theme.
 ThemeFinding find_theme() {
-    const std::filesystem::path folder =
-        theme::theme_directory(environment_value("XDG_CONFIG_HOME"), environment_value("HOME"));
+    const auto folders = theme::theme_folders(environment_value("XDG_CONFIG_HOME"), environment_value("HOME"));
     ThemeFinding finding;
-    for (const char* name : {"colors.conf", "kitty.conf"}) {
-        const std::filesystem::path candidate = folder / name;
+    for (const std::filesystem::path& candidate : theme::theme_files(folders)) {
         finding.candidates.push_back(candidate);
         auto contents = theme::read_theme_file(candidate);
         if (!contents && contents.error().code == ENOENT) continue;

@@ -1,11 +1,12 @@
 #include "panels/panel_commands.hpp"
 
-#include <pthread.h>
-
-#include <memory>
+#include "panels/power_menu_size.hpp"
+#include "panels/power_menu_waiter.hpp"
 
 namespace tarsel::panels {
 
+// Written one group of related arguments to a line.
+// clang-format off
 std::vector<std::string> bar_panel_arguments(const std::string& output_name) {
     return {
         "+kitten", "panel", "--edge=top", "--layer=top", "--lines=1", "--focus-policy=not-allowed",
@@ -16,38 +17,22 @@ std::vector<std::string> bar_panel_arguments(const std::string& output_name) {
 
 std::vector<std::string> power_menu_panel_arguments(const std::string& output_name) {
     return {
-        "+kitten", "panel", "--edge=center-sized", "--layer=overlay", "--lines=9", "--columns=34",
+        "+kitten", "panel", "--edge=center-sized", "--layer=overlay",
+        "--lines=" + std::to_string(power_menu_rows), "--columns=" + std::to_string(power_menu_columns),
         "--focus-policy=exclusive", "--app-id=tarsel-power", "--output-name", output_name,
         "tarsel", "--power-menu",
     };
 }
+// clang-format on
 
 Result<compositor::ChildProcess> start_bar_panel(const std::string& output_name) {
     return compositor::start_background("kitty", bar_panel_arguments(output_name));
 }
 
-namespace {
-
-// Body of a power-menu waiter: owns the panel's handle and reaps the panel
-// when it closes, so no defunct process is left behind.
-void* wait_for_power_menu(void* argument) {
-    const std::unique_ptr<compositor::ChildProcess> child(static_cast<compositor::ChildProcess*>(argument));
-    (void)compositor::wait_child(*child);
-    return nullptr;
-}
-
-}  // namespace
-
 Result<void> start_power_menu_panel(const std::string& output_name) {
     auto started = compositor::start_background("kitty", power_menu_panel_arguments(output_name));
     if (!started) return {};  // no kitty: the power button just does nothing
-    auto child = std::make_unique<compositor::ChildProcess>(std::move(*started));
-    pthread_t thread;
-    const int result = ::pthread_create(&thread, nullptr, wait_for_power_menu, child.get());
-    if (result != 0) return std::unexpected(Error::thread_creation(result));
-    child.release();  // the thread owns it now
-    ::pthread_detach(thread);
-    return {};
+    return reap_in_background(std::move(*started));
 }
 
 }  // namespace tarsel::panels

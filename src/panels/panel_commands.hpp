@@ -9,16 +9,20 @@
 
 namespace tarsel::panels {
 
-// `kitty` arguments for the one-line bar panel of an output (15 words).
+// `kitty` arguments for the one-line bar panel of an output: the panel
+// kitten's placement and focus options, then this program in bar mode for
+// that output.
 std::vector<std::string> bar_panel_arguments(const std::string& output_name);
-// `kitty` arguments for the centred power-menu panel (12 words).
+// `kitty` arguments for the centred power-menu panel on an output, sized
+// by power_menu_size.hpp, then this program in power-menu mode.
 std::vector<std::string> power_menu_panel_arguments(const std::string& output_name);
 
 Result<compositor::ChildProcess> start_bar_panel(const std::string& output_name);
 
-// Starts the power-menu panel and a detached thread that reaps it. A failed
-// start is dropped (success); only a thread that cannot be created is an
-// error, and a fatal one ("failed to spawn thread").
+// Starts the power-menu panel and hands it to a waiter that reaps it (see
+// power_menu_waiter.hpp). A failed start is dropped (success); only a thread
+// that cannot be created is an error, and a fatal one ("failed to spawn
+// thread").
 Result<void> start_power_menu_panel(const std::string& output_name);
 
 }  // namespace tarsel::panels

@@ -53,7 +53,7 @@ MenuEffect menu_effect(const terminal::InputEvent& event, std::size_t selected, 
     if (const auto* key = std::get_if<KeyEvent>(&event)) return key_effect(*key, selected);
     if (is_left_click(event)) return click_effect(std::get<MouseEvent>(event), columns);
     if (std::holds_alternative<terminal::FocusLost>(event)) return {MenuEffect::Kind::close, 0};
-    // Other mouse actions, focus gained, resizes and pastes only redraw.
+    // Other mouse actions, focus gained and resizes only redraw.
     return {};
 }
 

@@ -1,9 +1,10 @@
 #include "power_menu/frame.hpp"
 
-#include "terminal/text_width.hpp"
 #include "base/text.hpp"
 #include "power_menu/actions.hpp"
-#include "terminal/size.hpp"
+#include "terminal/drawing.hpp"
+#include "terminal/palette.hpp"
+#include "terminal/text_width.hpp"
 
 namespace tarsel::power_menu {
 
@@ -17,12 +18,12 @@ constexpr std::string_view plain_lead_in = "   ";
 constexpr std::string_view hint = " \u2191\u2193 select \u00B7 enter run \u00B7 esc close";
 constexpr std::string_view failure_prefix = " \u26A0 ";  // space, warning sign, space
 
-constexpr Colour border_colour = Colour::indexed(8);
-constexpr Colour title_colour = Colour::indexed(14);
-constexpr Colour selected_colour = Colour::indexed(15);
-constexpr Colour entry_colour = Colour::indexed(7);
-constexpr Colour hint_colour = Colour::indexed(8);
-constexpr Colour failure_colour = Colour::indexed(9);
+constexpr Colour border_colour = terminal::palette::bright_black;
+constexpr Colour title_colour = terminal::palette::bright_cyan;
+constexpr Colour selected_colour = terminal::palette::bright_white;
+constexpr Colour entry_colour = terminal::palette::white;
+constexpr Colour hint_colour = terminal::palette::bright_black;
+constexpr Colour failure_colour = terminal::palette::bright_red;
 
 std::string repeated(std::string_view piece, std::size_t count) {
     std::string result;
@@ -45,8 +46,9 @@ Result<void> draw_power_menu_frame(terminal::TerminalWriter& writer, std::uint16
     // and the next resize draws it whole again.
     if (columns < minimum_columns || rows < minimum_rows) return {};
 
-    // Below 17 columns the fill has no length and the top row is still
-    // written whole, wider than the terminal.
+    // When the title and the two corners take the whole width or more, the
+    // fill has no length and the top row is still written whole, wider than
+    // the terminal.
     const std::size_t title_span = terminal::text_width(title) + 2;
     const std::size_t top_fill = columns > title_span ? columns - title_span : 0;
 
@@ -113,13 +115,6 @@ Result<void> draw_power_menu_frame(terminal::TerminalWriter& writer, std::uint16
     TARSEL_TRY(write_text(writer, "\u2518"));
     TARSEL_TRY(reset_style(writer));
     return flush(writer);
-}
-
-Result<void> draw_power_menu(terminal::TerminalWriter& writer, std::size_t selected,
-                             const std::optional<std::string>& status_message, terminal::Colour highlight) {
-    auto size = terminal::terminal_size();
-    if (!size) return std::unexpected(std::move(size.error()));
-    return draw_power_menu_frame(writer, size->columns, size->rows, selected, status_message, highlight);
 }
 
 }  // namespace tarsel::power_menu

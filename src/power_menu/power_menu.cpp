@@ -23,6 +23,14 @@ namespace {
 // is drawn soon after it is found.
 constexpr std::chrono::milliseconds input_wait{250};
 
+// The frame for the terminal's size now: the panel may have been resized.
+Result<void> draw_power_menu(terminal::TerminalWriter& writer, std::size_t selected,
+                             const std::optional<std::string>& status_message, terminal::Colour highlight) {
+    auto size = terminal::terminal_size();
+    if (!size) return std::unexpected(std::move(size.error()));
+    return draw_power_menu_frame(writer, size->columns, size->rows, selected, status_message, highlight);
+}
+
 }  // namespace
 
 Result<void> run_power_menu() {

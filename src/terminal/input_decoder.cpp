@@ -32,34 +32,33 @@ KeyEvent function_key(std::uint8_t number, std::uint8_t modifiers = 0) {
 // ---------------------------------------------------------------------------
 // Tables
 
-// A key named by the final byte of a sequence.
+// A key named by the final byte of a sequence. SS3 "\eO X", a bare
+// CSI "\e[ X" and the modifier form "\e[1;m X" all name their key by the
+// same final byte, so one table serves the three, as in tmux's tty-keys.c
+// and libtermkey.
 struct FinalByteKey {
     char final_byte;
     Key key;
     std::uint8_t function_number;  // for Key::function
+    // A bare "\e[R" is left out: it is also how a cursor position report
+    // without parameters would read.
+    bool bare_csi = true;
 };
 
-// SS3 ("\eO") sequences.
-constexpr FinalByteKey ss3_keys[] = {
-    {'A', Key::up, 0},       {'B', Key::down, 0},     {'C', Key::right, 0},    {'D', Key::left, 0},
-    {'H', Key::home, 0},     {'F', Key::end, 0},      {'P', Key::function, 1}, {'Q', Key::function, 2},
-    {'R', Key::function, 3}, {'S', Key::function, 4},
-};
-
-// CSI sequences without parameters. (CSI R is absent: it is also the cursor
-// position report.)
-constexpr FinalByteKey csi_plain_keys[] = {
-    {'A', Key::up, 0},       {'B', Key::down, 0},     {'C', Key::right, 0},    {'D', Key::left, 0},
-    {'H', Key::home, 0},     {'F', Key::end, 0},      {'P', Key::function, 1}, {'Q', Key::function, 2},
+// clang-format off
+constexpr FinalByteKey final_byte_keys[] = {
+    {'A', Key::up, 0},
+    {'B', Key::down, 0},
+    {'C', Key::right, 0},
+    {'D', Key::left, 0},
+    {'F', Key::end, 0},
+    {'H', Key::home, 0},
+    {'P', Key::function, 1},
+    {'Q', Key::function, 2},
+    {'R', Key::function, 3, false},
     {'S', Key::function, 4},
 };
-
-// The keys of the modifier form "CSI [n] ; m [: t] X".
-constexpr FinalByteKey modifier_form_keys[] = {
-    {'A', Key::up, 0},       {'B', Key::down, 0},     {'C', Key::right, 0},    {'D', Key::left, 0},
-    {'F', Key::end, 0},      {'H', Key::home, 0},     {'P', Key::function, 1}, {'Q', Key::function, 2},
-    {'R', Key::function, 3}, {'S', Key::function, 4},
-};
+// clang-format on
 
 // The Linux console's function keys "CSI [ A" to "CSI [ E".
 constexpr FinalByteKey linux_console_keys[] = {
@@ -74,13 +73,13 @@ struct NumberedKey {
     std::uint8_t function_number;
 };
 constexpr NumberedKey numbered_keys[] = {
-    {1, Key::home, 0},        {2, Key::insert, 0},      {3, Key::delete_key, 0},  {4, Key::end, 0},
-    {5, Key::page_up, 0},     {6, Key::page_down, 0},   {7, Key::home, 0},        {8, Key::end, 0},
-    {11, Key::function, 1},   {12, Key::function, 2},   {13, Key::function, 3},   {14, Key::function, 4},
-    {15, Key::function, 5},   {17, Key::function, 6},   {18, Key::function, 7},   {19, Key::function, 8},
-    {20, Key::function, 9},   {21, Key::function, 10},  {23, Key::function, 11},  {24, Key::function, 12},
-    {25, Key::function, 13},  {26, Key::function, 14},  {28, Key::function, 15},  {29, Key::function, 16},
-    {31, Key::function, 17},  {32, Key::function, 18},  {33, Key::function, 19},  {34, Key::function, 20},
+    {1, Key::home, 0},       {2, Key::insert, 0},     {3, Key::delete_key, 0}, {4, Key::end, 0},
+    {5, Key::page_up, 0},    {6, Key::page_down, 0},  {7, Key::home, 0},       {8, Key::end, 0},
+    {11, Key::function, 1},  {12, Key::function, 2},  {13, Key::function, 3},  {14, Key::function, 4},
+    {15, Key::function, 5},  {17, Key::function, 6},  {18, Key::function, 7},  {19, Key::function, 8},
+    {20, Key::function, 9},  {21, Key::function, 10}, {23, Key::function, 11}, {24, Key::function, 12},
+    {25, Key::function, 13}, {26, Key::function, 14}, {28, Key::function, 15}, {29, Key::function, 16},
+    {31, Key::function, 17}, {32, Key::function, 18}, {33, Key::function, 19}, {34, Key::function, 20},
 };
 
 // Mouse button number -> action and button, without and with the drag bit.
@@ -107,8 +106,8 @@ constexpr MouseButtonRow mouse_buttons[] = {
 
 template <typename Row, std::size_t count>
 const Row* find_final(const Row (&table)[count], char final_byte) {
-    const auto found = std::find_if(std::begin(table), std::end(table),
-                                    [&](const Row& row) { return row.final_byte == final_byte; });
+    const auto found =
+        std::find_if(std::begin(table), std::end(table), [&](const Row& row) { return row.final_byte == final_byte; });
     return found == std::end(table) ? nullptr : found;
 }
 
@@ -237,8 +236,7 @@ std::optional<InputEvent> numbered_key(std::string_view parameters) {
     const auto number = parse_number(parameters);
     if (!number) return std::nullopt;
     for (const NumberedKey& row : numbered_keys) {
-        if (row.number == *number)
-            return row.key == Key::function ? function_key(row.function_number) : key(row.key);
+        if (row.number == *number) return row.key == Key::function ? function_key(row.function_number) : key(row.key);
     }
     return std::nullopt;
 }
@@ -247,7 +245,7 @@ std::optional<InputEvent> numbered_key(std::string_view parameters) {
 // 2 alt, 4 control, 8 super, 16 hyper, 32 meta); t is the event type of
 // the kitty keyboard protocol (2 repeat, 3 release).
 std::optional<InputEvent> modifier_form(std::string_view parameters, char final_byte) {
-    const FinalByteKey* row = find_final(modifier_form_keys, final_byte);
+    const FinalByteKey* row = find_final(final_byte_keys, final_byte);
     if (row == nullptr) return std::nullopt;
     const auto fields = split_fields(parameters, ';');
     if (!fields || fields->count != 2) return std::nullopt;
@@ -288,8 +286,9 @@ std::optional<InputEvent> csi_event(std::string_view parameters, char final_byte
         if (final_byte == 'Z') return key(Key::back_tab, modifier::shift);
         if (final_byte == 'I') return FocusGained{};
         if (final_byte == 'O') return FocusLost{};
-        if (const FinalByteKey* row = find_final(csi_plain_keys, final_byte)) return key_from_row(*row);
-        return std::nullopt;
+        const FinalByteKey* row = find_final(final_byte_keys, final_byte);
+        if (row == nullptr || !row->bare_csi) return std::nullopt;
+        return key_from_row(*row);
     }
     if (parameters.front() == '<') return sgr_mouse(parameters.substr(1), final_byte);
     if (final_byte == '~') return numbered_key(parameters);
@@ -314,8 +313,7 @@ ParseResult parse_csi(std::string_view bytes) {
     const std::size_t parameters_end = position;
     while (position < limit && is_intermediate_byte(bytes[position])) ++position;
     if (position == limit) {
-        return bytes.size() < InputDecoder::max_sequence_length ? ParseResult::partial()
-                                                                : ParseResult::too_long(limit);
+        return bytes.size() < InputDecoder::max_sequence_length ? ParseResult::partial() : ParseResult::too_long(limit);
     }
     // A byte that cannot occur in a control sequence ends it unfinished; it
     // is decoded afresh (it may be the ESC of the next sequence).
@@ -330,7 +328,7 @@ ParseResult parse_csi(std::string_view bytes) {
 ParseResult parse_ss3(std::string_view bytes) {
     if (bytes.size() < 3) return ParseResult::partial();
     if (!is_final_byte(bytes[2])) return ParseResult::no_match(2);
-    const FinalByteKey* row = find_final(ss3_keys, bytes[2]);
+    const FinalByteKey* row = find_final(final_byte_keys, bytes[2]);
     return row ? ParseResult::complete(3, key_from_row(*row)) : ParseResult::no_match(3);
 }
 
@@ -360,8 +358,7 @@ ParseResult parse_plain(std::string_view bytes) {
 // `bytes` starts with ESC.
 ParseResult parse_escape(std::string_view bytes, InputEnd end) {
     if (bytes.size() == 1) {
-        return end == InputEnd::all_available ? ParseResult::complete(1, key(Key::escape))
-                                              : ParseResult::partial();
+        return end == InputEnd::all_available ? ParseResult::complete(1, key(Key::escape)) : ParseResult::partial();
     }
     switch (bytes[1]) {
         case escape_byte: return ParseResult::complete(2, key(Key::escape));

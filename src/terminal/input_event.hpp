@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <variant>
 
 namespace tarsel::terminal {
@@ -17,15 +16,31 @@ inline constexpr std::uint8_t meta = 32;
 }  // namespace modifier
 
 enum class Key : std::uint8_t {
-    backspace, enter, left, right, up, down, home, end, page_up, page_down,
-    tab, back_tab, delete_key, insert, function, character, null, escape,
+    backspace,
+    enter,
+    left,
+    right,
+    up,
+    down,
+    home,
+    end,
+    page_up,
+    page_down,
+    tab,
+    back_tab,
+    delete_key,
+    insert,
+    function,
+    character,
+    null,
+    escape
 };
 
 enum class KeyPhase : std::uint8_t { press, repeat, release };
 
 struct KeyEvent {
     Key key = Key::null;
-    char32_t character = 0;           // for Key::character
+    char32_t character = 0;            // for Key::character
     std::uint8_t function_number = 0;  // for Key::function
     std::uint8_t modifiers = 0;
     KeyPhase phase = KeyPhase::press;
@@ -33,7 +48,14 @@ struct KeyEvent {
 };
 
 enum class MouseAction : std::uint8_t {
-    button_down, button_up, drag, move, scroll_down, scroll_up, scroll_left, scroll_right,
+    button_down,
+    button_up,
+    drag,
+    move,
+    scroll_down,
+    scroll_up,
+    scroll_left,
+    scroll_right
 };
 
 // Meaningful for button down, button up and drag; `none` otherwise.
@@ -42,8 +64,8 @@ enum class MouseButton : std::uint8_t { none, left, right, middle };
 struct MouseEvent {
     MouseAction action = MouseAction::move;
     MouseButton button = MouseButton::none;
-    std::uint16_t column = 0;  // 0-based
-    std::uint16_t row = 0;     // 0-based
+    std::uint16_t column = 0;    // 0-based
+    std::uint16_t row = 0;       // 0-based
     std::uint8_t modifiers = 0;  // shift, alt, control only
     bool operator==(const MouseEvent&) const = default;
 };
@@ -59,11 +81,8 @@ struct ResizeEvent {
     std::uint16_t rows = 0;
     bool operator==(const ResizeEvent&) const = default;
 };
-struct PasteEvent {
-    std::string text;
-    bool operator==(const PasteEvent&) const = default;
-};
-
-using InputEvent = std::variant<KeyEvent, MouseEvent, FocusGained, FocusLost, ResizeEvent, PasteEvent>;
+// There is no paste event: bracketed paste is never switched on, so pasted
+// text arrives as the keys it is made of.
+using InputEvent = std::variant<KeyEvent, MouseEvent, FocusGained, FocusLost, ResizeEvent>;
 
 }  // namespace tarsel::terminal

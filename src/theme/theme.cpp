@@ -14,6 +14,7 @@
 
 #include "base/text.hpp"
 #include "base/unique_fd.hpp"
+#include "theme/theme_folder.hpp"
 #include "theme/theme_text.hpp"
 
 namespace tarsel::theme {
@@ -59,22 +60,26 @@ Result<std::string> read_theme_file(const std::filesystem::path& path) {
 
 namespace {
 
-// The theme file's text, or nothing when there is none to use. Only a
-// missing colors.conf sends us to kitty.conf; a colors.conf that exists but
-// cannot be used means the theme is broken, not that it lives elsewhere.
-std::optional<std::string> read_theme_text(const std::filesystem::path& theme_dir) {
-    auto contents = read_theme_file(theme_dir / "colors.conf");
-    if (!contents && contents.error().code == ENOENT) contents = read_theme_file(theme_dir / "kitty.conf");
-    if (!contents || !text::is_valid_utf8(*contents)) return std::nullopt;
-    return std::move(*contents);
+// The theme file's text, or nothing when there is none to use. The files
+// are tried in order, and only a missing one sends us to the next: a file
+// that exists but cannot be used means the theme is broken, not that it
+// lives elsewhere.
+std::optional<std::string> read_theme_text(const std::vector<std::filesystem::path>& folders) {
+    for (const std::filesystem::path& file : theme_files(folders)) {
+        auto contents = read_theme_file(file);
+        if (!contents && contents.error().code == ENOENT) continue;
+        if (!contents || !text::is_valid_utf8(*contents)) return std::nullopt;
+        return std::move(*contents);
+    }
+    return std::nullopt;
 }
 
 }  // namespace
 
-Theme::Theme() : Theme(theme_directory(environment_value("XDG_CONFIG_HOME"), environment_value("HOME"))) {}
+Theme::Theme() : Theme(theme_folders(environment_value("XDG_CONFIG_HOME"), environment_value("HOME"))) {}
 
-Theme::Theme(std::filesystem::path theme_dir, TimeSource now)
-    : theme_dir_(std::move(theme_dir)), now_(std::move(now)) {}
+Theme::Theme(std::vector<std::filesystem::path> folders, TimeSource now)
+    : folders_(std::move(folders)), now_(std::move(now)) {}
 
 Result<RefreshResult> Theme::refresh(terminal::TerminalWriter& writer) {
     // The bar asks four times a second; the file system is touched at most
@@ -83,7 +88,7 @@ Result<RefreshResult> Theme::refresh(terminal::TerminalWriter& writer) {
     if (last_check_ && now - *last_check_ < std::chrono::seconds(1)) return RefreshResult::unchanged;
     last_check_ = now;
 
-    const std::optional<std::string> text = read_theme_text(theme_dir_);
+    const std::optional<std::string> text = read_theme_text(folders_);
     if (!text) return RefreshResult::unchanged;
     ThemeColours colours = parse_theme_text(*text);
     // Nothing is written for lines that went away: the terminal keeps the

@@ -6,9 +6,11 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/error.hpp"
-#include "terminal/drawing.hpp"
+#include "terminal/colour.hpp"
+#include "terminal/palette.hpp"
 #include "terminal/writer.hpp"
 
 namespace tarsel::theme {
@@ -30,10 +32,12 @@ class Theme {
 public:
     using TimeSource = std::function<std::chrono::steady_clock::time_point()>;
 
-    // theme_dir from XDG_CONFIG_HOME / HOME; reads no file, writes nothing.
+    // The folders from XDG_CONFIG_HOME and HOME (theme_folder.hpp); reads no
+    // file, writes nothing.
     Theme();
-    // The time source is the monotonic clock except in tests.
-    explicit Theme(std::filesystem::path theme_dir, TimeSource now = &std::chrono::steady_clock::now);
+    // The theme files are looked for in `folders` in order. The time source
+    // is the monotonic clock except in tests.
+    explicit Theme(std::vector<std::filesystem::path> folders, TimeSource now = &std::chrono::steady_clock::now);
 
     // Looks at the theme files at most once a second (monotonic clock) and
     // pushes their colours when the recognised content changed: one append
@@ -41,17 +45,17 @@ public:
     // the writer's.
     Result<RefreshResult> refresh(terminal::TerminalWriter& writer);
 
-    const std::filesystem::path& theme_dir() const { return theme_dir_; }
+    const std::vector<std::filesystem::path>& folders() const { return folders_; }
     terminal::Colour highlight() const { return highlight_; }
     const std::string& last_osc() const { return last_osc_; }
 
 private:
-    std::filesystem::path theme_dir_;
+    std::vector<std::filesystem::path> folders_;
     TimeSource now_;
     // Empty until the first look, which therefore always reads the files.
     std::optional<std::chrono::steady_clock::time_point> last_check_;
     std::string last_osc_;
-    terminal::Colour highlight_ = terminal::Colour::indexed(237);
+    terminal::Colour highlight_ = terminal::palette::grey_23;
 };
 
 }  // namespace tarsel::theme

@@ -76,14 +76,6 @@ void parse_line(std::string_view line, ThemeColours& colours) {
     }
 }
 
-// Joins with one "/" unless the base is empty or already ends in one.
-std::string join(std::string_view base, std::string_view part) {
-    std::string joined(base);
-    if (!joined.empty() && joined.back() != '/') joined += '/';
-    joined += part;
-    return joined;
-}
-
 }  // namespace
 
 std::optional<terminal::Colour> ThemeColours::highlight() const {
@@ -107,14 +99,6 @@ ThemeColours parse_theme_text(std::string_view text) {
         parse_line(line, colours);
     }
     return colours;
-}
-
-std::filesystem::path theme_directory(std::optional<std::string_view> config_home,
-                                      std::optional<std::string_view> home) {
-    // XDG_CONFIG_HOME is taken as it is, even empty or relative; without it
-    // and without HOME the base is the relative ".config".
-    const std::string base = config_home ? std::string(*config_home) : join(home.value_or("."), ".config");
-    return join(base, "orvane/themes/current");
 }
 
 }  // namespace tarsel::theme

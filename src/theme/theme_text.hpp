@@ -1,12 +1,11 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "terminal/drawing.hpp"
+#include "terminal/colour.hpp"
 
 namespace tarsel::theme {
 
@@ -33,10 +32,5 @@ struct ThemeColours {
 // Reads a kitty-style colour file's text. Lines end at line feed; lines
 // other than the colour settings used here are skipped without a word.
 ThemeColours parse_theme_text(std::string_view text);
-
-// The current-theme directory for the given XDG_CONFIG_HOME and HOME values
-// (nullopt for an unset variable).
-std::filesystem::path theme_directory(std::optional<std::string_view> config_home,
-                                      std::optional<std::string_view> home);
 
 }  // namespace tarsel::theme

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "base/text.hpp"
-#include "power_menu/screen_model.hpp"
+#include "support/screen_model.hpp"
 #include "terminal/writer.hpp"
 
 namespace tarsel::power_menu {
@@ -40,8 +40,9 @@ protected:
     std::string bytes;
 };
 
+// The size the panel command line asks kitty for.
 TEST_F(PowerMenuFrame, FullSizePanelShowsBorderEntriesAndCutHint) {
-    const Screen screen = draw(34, 9, 0);
+    const Screen screen = draw(panels::power_menu_columns, panels::power_menu_rows, 0);
     const std::string side = "│";
 
     EXPECT_EQ(screen.row(0), "┌ power actions " + repeat("─", 17) + "┐");
@@ -120,8 +121,9 @@ TEST_F(PowerMenuFrame, FailureTextIsSanitisedAndCutByDisplayColumns) {
     const Case cases[] = {
         // A control sequence in another program's output must not act on
         // the terminal (here it would clear the screen and move the cursor).
-        {"escape and tab", 34, "bad\x1b[2J\x1b[1;1Hx\tend", "│ ⚠ bad\uFFFD[2J\uFFFD[1;1Hx\uFFFDend" + std::string(11, ' ') + "│"},
-        {"invalid byte", 34, "a\xff" "b", "│ ⚠ a\uFFFDb" + std::string(26, ' ') + "│"},
+        {"escape and tab", 34, "bad\x1b[2J\x1b[1;1Hx\tend",
+         "│ ⚠ bad\uFFFD[2J\uFFFD[1;1Hx\uFFFDend" + std::string(11, ' ') + "│"},
+        {"invalid byte", 34, "a\xff" + std::string("b"), "│ ⚠ a\uFFFDb" + std::string(26, ' ') + "│"},
         // Three-byte characters at the cut: ten columns, not ten bytes.
         {"multibyte at the cut", 12, "abcdef€€€", "│ ⚠ abcdef€│"},
         // A wide character that would straddle the edge is left out whole.

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "power_menu/screen_model.hpp"
+#include "support/screen_model.hpp"
 #include "support/pty_process.hpp"
 #include "support/standins.hpp"
 #include "support/temp_dir.hpp"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base/error.hpp"
-#include "power_menu/screen_model.hpp"
+#include "support/screen_model.hpp"
 #include "support/pty_process.hpp"
 #include "support/standins.hpp"
 #include "support/temp_dir.hpp"

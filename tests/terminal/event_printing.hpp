@@ -42,7 +42,6 @@ inline void PrintTo(const FocusLost&, std::ostream* out) { *out << "focus lost";
 inline void PrintTo(const ResizeEvent& event, std::ostream* out) {
     *out << "resize " << event.columns << "x" << event.rows;
 }
-inline void PrintTo(const PasteEvent& event, std::ostream* out) { *out << "paste \"" << event.text << "\""; }
 
 inline void PrintTo(const InputEvent& event, std::ostream* out) {
     std::visit([out](const auto& alternative) { PrintTo(alternative, out); }, event);

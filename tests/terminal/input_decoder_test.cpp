@@ -93,8 +93,12 @@ const std::vector<Row>& decoding_table() {
         {"SS3 D", "\x1bOD", {key(Key::left)}},
         {"SS3 H", "\x1bOH", {key(Key::home)}},
         {"SS3 F", "\x1bOF", {key(Key::end)}},
+        {"SS3 E between the arrows and end", "\x1bOEq", {character(U'q')}},
         {"SS3 P", "\x1bOP", {function_key(1)}},
+        {"SS3 Q", "\x1bOQ", {function_key(2)}},
+        {"SS3 R", "\x1bOR", {function_key(3)}},
         {"SS3 S", "\x1bOS", {function_key(4)}},
+        {"SS3 T after F4", "\x1bOTq", {character(U'q')}},
         {"SS3 outside the table", "\x1bOxq", {character(U'q')}},
         // CSI without parameters.
         {"CSI A", "\x1b[A", {key(Key::up)}},
@@ -133,6 +137,7 @@ const std::vector<Row>& decoding_table() {
         {"modifier number 1 is none", "\x1b[1;1H", {key(Key::home)}},
         {"modifier number 0 is none", "\x1b[1;0F", {key(Key::end)}},
         {"shift F1", "\x1b[1;2P", {function_key(1, shift)}},
+        {"alt F2", "\x1b[1;3Q", {function_key(2, alt)}},
         {"control F3", "\x1b[1;5R", {function_key(3, control)}},
         {"control F4", "\x1b[1;5S", {function_key(4, control)}},
         {"event type 1 is press", "\x1b[1;5:1A", {key(Key::up, control)}},
@@ -291,7 +296,8 @@ TEST(InputDecoder, OverlongSequenceIsDroppedWhole) {
         Events events;
         for (std::size_t at = 0; at < c.bytes.size(); ++at) {
             const bool last = at + 1 == c.bytes.size();
-            bytewise.feed(std::string_view(c.bytes).substr(at, 1), last ? InputEnd::all_available : InputEnd::more_waiting);
+            bytewise.feed(std::string_view(c.bytes).substr(at, 1),
+                          last ? InputEnd::all_available : InputEnd::more_waiting);
             ASSERT_LE(bytewise.held().size(), InputDecoder::max_sequence_length);
             for (const InputEvent& event : drain(bytewise)) events.push_back(event);
         }

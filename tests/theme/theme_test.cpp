@@ -7,11 +7,14 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "support/standins.hpp"
 #include "support/temp_dir.hpp"
+#include "theme/theme_folder.hpp"
 
 namespace tarsel::theme {
 namespace {
@@ -32,7 +35,7 @@ class ThemeRefresh : public ::testing::Test {
 protected:
     TempDir dir;
     TimePoint now{};
-    Theme theme{dir.path(), [this] { return now; }};
+    Theme theme{{dir.path()}, [this] { return now; }};
     std::string written;
     int writes = 0;
     terminal::TerminalWriter writer{[this](std::string_view bytes) -> Result<std::size_t> {
@@ -160,7 +163,7 @@ TEST(ReadThemeFile, AcceptsOnlyRegularFilesUpToTheLimit) {
 
     struct Case {
         const char* name;
-        std::size_t size;       // of the text read, when read
+        std::size_t size;  // of the text read, when read
         std::optional<Error> error;
     };
     const auto path = [&](const char* name) { return (dir / name).string(); };
@@ -188,15 +191,16 @@ TEST(ReadThemeFile, AcceptsOnlyRegularFilesUpToTheLimit) {
 }
 
 TEST_F(ThemeRefresh, MissingDirectoryIsSilent) {
-    Theme missing(dir / "absent", [this] { return now; });
+    Theme missing({dir / "absent"}, [this] { return now; });
     EXPECT_EQ(missing.refresh(writer), RefreshResult::unchanged);
     EXPECT_EQ(writes, 0);
 }
 
 TEST_F(ThemeRefresh, FailedWriteIsReportedAndRetriedAtNextLook) {
     write_file(dir / "colors.conf", white_on_black);
-    terminal::TerminalWriter failing(
-        [](std::string_view) -> Result<std::size_t> { return std::unexpected(Error::system("write to terminal", EIO)); });
+    terminal::TerminalWriter failing([](std::string_view) -> Result<std::size_t> {
+        return std::unexpected(Error::system("write to terminal", EIO));
+    });
     const auto result = theme.refresh(failing);
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error(), Error::system("write to terminal", EIO));
@@ -209,15 +213,72 @@ TEST_F(ThemeRefresh, FailedWriteIsReportedAndRetriedAtNextLook) {
     EXPECT_EQ(written, white_on_black_osc);
 }
 
-TEST(ThemeConstruction, DirectoryFromEnvironment) {
+// Files are tried in order, the documented folder first, and only a missing
+// file sends the search on. Each file sets a cursor colour of its own, so
+// the colour pushed names the file that was used.
+TEST(ThemeFolders, FirstPresentFileIsUsed) {
+    struct Case {
+        const char* name;
+        std::vector<const char*> present;  // "folder/file" under the config folder
+        const char* used;                  // nullptr: nothing is pushed
+    };
+    const Case cases[] = {
+        {"desktop kitty.conf alone", {"current/theme/kitty.conf"}, "current/theme/kitty.conf"},
+        {"desktop colors.conf before its kitty.conf",
+         {"current/theme/colors.conf", "current/theme/kitty.conf"},
+         "current/theme/colors.conf"},
+        {"documented kitty.conf before the desktop folder",
+         {"themes/current/kitty.conf", "current/theme/colors.conf"},
+         "themes/current/kitty.conf"},
+        {"documented colors.conf first of all",
+         {"themes/current/colors.conf", "themes/current/kitty.conf", "current/theme/colors.conf"},
+         "themes/current/colors.conf"},
+        {"none", {}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir config;
+        std::uint8_t shade = 0;
+        std::map<std::string, std::string> osc_of;
+        for (const char* file : c.present) {
+            const std::string colour = "#00000" + std::to_string(++shade);
+            std::filesystem::create_directories((config / "orvane" / file).parent_path());
+            write_file(config / "orvane" / file, "cursor " + colour + "\n");
+            osc_of[file] = "\x1b]12;" + colour + "\x1b\\";
+        }
+        Theme theme(theme_folders(config.path().string(), std::nullopt));
+        std::string written;
+        terminal::TerminalWriter writer(terminal::string_sink(written));
+        EXPECT_EQ(theme.refresh(writer), c.used ? RefreshResult::changed : RefreshResult::unchanged);
+        EXPECT_EQ(written, c.used ? osc_of[c.used] : "");
+    }
+}
+
+// A documented theme file that exists but cannot be used is a broken theme:
+// the desktop folder is not tried in its place.
+TEST(ThemeFolders, UnusableDocumentedFileDoesNotFallBack) {
+    TempDir config;
+    std::filesystem::create_directories(config / "orvane/themes/current/colors.conf");
+    std::filesystem::create_directories(config / "orvane/current/theme");
+    write_file(config / "orvane/current/theme/kitty.conf", "cursor #0000ff\n");
+    Theme theme(theme_folders(config.path().string(), std::nullopt));
+    std::string written;
+    terminal::TerminalWriter writer(terminal::string_sink(written));
+    EXPECT_EQ(theme.refresh(writer), RefreshResult::unchanged);
+    EXPECT_EQ(written, "");
+}
+
+TEST(ThemeConstruction, FoldersFromEnvironment) {
+    using Folders = std::vector<std::filesystem::path>;
     {
         const testing::ScopedEnvironment config_home("XDG_CONFIG_HOME", "/cfg");
-        EXPECT_EQ(Theme().theme_dir(), "/cfg/orvane/themes/current");
+        EXPECT_EQ(Theme().folders(), (Folders{"/cfg/orvane/themes/current", "/cfg/orvane/current/theme"}));
     }
     {
         const testing::ScopedEnvironment config_home("XDG_CONFIG_HOME", std::nullopt);
         const testing::ScopedEnvironment home("HOME", "/home/u");
-        EXPECT_EQ(Theme().theme_dir(), "/home/u/.config/orvane/themes/current");
+        EXPECT_EQ(Theme().folders(),
+                  (Folders{"/home/u/.config/orvane/themes/current", "/home/u/.config/orvane/current/theme"}));
     }
 }
 

@@ -52,43 +52,20 @@ INSTANTIATE_TEST_SUITE_P(
                  "color++1 #ff0000\ncolor99999999999999999999 #ff0000",
                  "", none},
         LineCase{"values_not_six_hex_digits_ignored",
-                 "foreground #fff\nforeground ff0000\nforeground #ff00001\nforeground red\nforeground #gg0000",
-                 "", none},
+                 "foreground #fff\nforeground ff0000\nforeground #ff00001\nforeground red\nforeground #gg0000", "",
+                 none},
         LineCase{"white_space_runs_and_extra_fields", "  cursor\t#AbCdEf   # note", "\x1b]12;#AbCdEf\x1b\\", none},
         LineCase{"unicode_white_space_separates", "cursor\u3000#010203", "\x1b]12;#010203\x1b\\", none},
-        LineCase{"keys_are_case_sensitive_and_comments_ignored",
-                 "Foreground #FFFFFF\n# foreground #FFFFFF\n#foreground #FFFFFF\nforeground\nselection_foreground #FFFFFF",
-                 "", none},
+        LineCase{
+            "keys_are_case_sensitive_and_comments_ignored",
+            "Foreground #FFFFFF\n# foreground #FFFFFF\n#foreground #FFFFFF\nforeground\nselection_foreground #FFFFFF",
+            "", none},
         LineCase{"crlf_lines_and_last_line_without_newline", "cursor #010203\r\ncolor2 #0a0b0c",
                  "\x1b]12;#010203\x1b\\\x1b]4;2;#0a0b0c\x1b\\", none},
         LineCase{"file_order_kept", "color3 #333333\nbackground #000000\ncursor #111111\nforeground #FFFFFF\n",
                  "\x1b]4;3;#333333\x1b\\\x1b]11;#000000\x1b\\\x1b]12;#111111\x1b\\\x1b]10;#FFFFFF\x1b\\",
                  Colour::rgb(51, 51, 51)}),
     [](const auto& info) { return std::string(info.param.name); });
-
-struct DirectoryCase {
-    std::optional<std::string_view> config_home;
-    std::optional<std::string_view> home;
-    std::string expected;
-};
-
-TEST(ThemeDirectory, JoinsConfigHomeOrHome) {
-    const DirectoryCase cases[] = {
-        {"/x", "/home/u", "/x/orvane/themes/current"},
-        {"/x/", std::nullopt, "/x/orvane/themes/current"},
-        {"", "/home/u", "orvane/themes/current"},
-        {"rel", std::nullopt, "rel/orvane/themes/current"},
-        {std::nullopt, "/home/u", "/home/u/.config/orvane/themes/current"},
-        {std::nullopt, "/home/u/", "/home/u/.config/orvane/themes/current"},
-        {std::nullopt, "/", "/.config/orvane/themes/current"},
-        {std::nullopt, "", ".config/orvane/themes/current"},
-        {std::nullopt, std::nullopt, "./.config/orvane/themes/current"},
-    };
-    for (const DirectoryCase& c : cases) {
-        EXPECT_EQ(theme_directory(c.config_home, c.home).string(), c.expected)
-            << c.config_home.value_or("(unset)") << " " << c.home.value_or("(unset)");
-    }
-}
 
 }  // namespace
 }  // namespace tarsel::theme
