@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -26,8 +27,14 @@ struct Workspace {
     bool operator==(const Workspace&) const = default;
 };
 
+// Whether the bytes just after an answer, up to `answer_padding` of them,
+// belong to its buffer and may be read: then the answer is parsed where it
+// lies instead of being copied first.
+enum class Padding { none, present };
+inline constexpr std::size_t answer_padding = 64;
+
 // Decode a whole `hyprctl -j` answer. Any fault anywhere gives an empty list.
-std::vector<Monitor> decode_monitors(std::string_view json);
-std::vector<Workspace> decode_workspaces(std::string_view json);
+std::vector<Monitor> decode_monitors(std::string_view json, Padding padding = Padding::none);
+std::vector<Workspace> decode_workspaces(std::string_view json, Padding padding = Padding::none);
 
 }  // namespace tarsel::compositor

@@ -22,8 +22,8 @@ std::vector<std::string> power_menu_panel_arguments(const std::string& output_na
     };
 }
 
-Result<compositor::ChildProcess> start_bar_panel(const std::string& output_name) {
-    return compositor::start_background("kitty", bar_panel_arguments(output_name));
+Result<process::ChildProcess> start_bar_panel(const std::string& output_name) {
+    return process::start_background("kitty", bar_panel_arguments(output_name), process::Lifetime::ends_with_parent);
 }
 
 namespace {
@@ -31,17 +31,19 @@ namespace {
 // Body of a power-menu waiter: owns the panel's handle and reaps the panel
 // when it closes, so no defunct process is left behind.
 void* wait_for_power_menu(void* argument) {
-    const std::unique_ptr<compositor::ChildProcess> child(static_cast<compositor::ChildProcess*>(argument));
-    (void)compositor::wait_child(*child);
+    const std::unique_ptr<process::ChildProcess> child(static_cast<process::ChildProcess*>(argument));
+    (void)process::wait_child(*child);
     return nullptr;
 }
 
 }  // namespace
 
 Result<void> start_power_menu_panel(const std::string& output_name) {
-    auto started = compositor::start_background("kitty", power_menu_panel_arguments(output_name));
+    // A menu left without its bar would have no one to close it for.
+    auto started = process::start_background("kitty", power_menu_panel_arguments(output_name),
+                                             process::Lifetime::ends_with_parent);
     if (!started) return {};  // no kitty: the power button just does nothing
-    auto child = std::make_unique<compositor::ChildProcess>(std::move(*started));
+    auto child = std::make_unique<process::ChildProcess>(std::move(*started));
     pthread_t thread;
     const int result = ::pthread_create(&thread, nullptr, wait_for_power_menu, child.get());
     if (result != 0) return std::unexpected(Error::thread_creation(result));

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "compositor/process.hpp"
+#include "process/process.hpp"
 #include "power_menu/actions.hpp"
 #include "power_menu/events.hpp"
 #include "power_menu/frame.hpp"
@@ -71,7 +71,7 @@ Result<void> run_power_menu() {
                 // nor draws; on success the panel closes with this process,
                 // so no further frame is drawn.
                 const PowerAction& action = POWER_ACTIONS[effect.index];
-                auto outcome = compositor::run_and_report(action.program, action.args);
+                auto outcome = process::run_and_report(action.program, action.args);
                 if (outcome) return {};
                 status_message = std::move(outcome.error().what);
                 break;

@@ -61,8 +61,8 @@ protected:
     // Leaves no panel behind, whatever the test did.
     ~SupervisorPassTest() override {
         for (auto& [name, child] : bar_panels) {
-            (void)compositor::kill_child(child);
-            (void)compositor::wait_child(child);
+            (void)process::kill_child(child);
+            (void)process::wait_child(child);
         }
     }
 
