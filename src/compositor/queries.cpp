@@ -23,13 +23,13 @@ constexpr std::size_t large_answer_bytes = 1024 * 1024;
 // from one query to the next.
 template <typename Record>
 Result<std::vector<Record>> query(const std::array<std::string, 2>& arguments,
-                                  std::vector<Record> (*decode)(std::string_view, Padding)) {
+                                  std::vector<Record> (*decode)(std::string_view)) {
     thread_local process::CommandOutput answer;
     process::Streams streams = process::capture_output;
     streams.capture_limit = answer_limit_bytes;
     const auto ran = process::run("hyprctl", arguments, streams, answer);
     std::vector<Record> records;
-    if (ran && answer.status.success()) records = decode(answer.standard_output, Padding::present);
+    if (ran && answer.status.success()) records = decode(answer.standard_output);
     if (answer.standard_output.capacity() > large_answer_bytes) {
         std::string().swap(answer.standard_output);
         ::malloc_trim(0);
@@ -42,12 +42,12 @@ Result<std::vector<Record>> query(const std::array<std::string, 2>& arguments,
 
 Result<std::vector<Monitor>> query_monitors() {
     static const std::array<std::string, 2> arguments{"-j", "monitors"};
-    return query(arguments, decode_monitors);
+    return query(arguments, decode_padded_monitors);
 }
 
 Result<std::vector<Workspace>> query_workspaces() {
     static const std::array<std::string, 2> arguments{"-j", "workspaces"};
-    return query(arguments, decode_workspaces);
+    return query(arguments, decode_padded_workspaces);
 }
 
 std::vector<Workspace> select_output_workspaces(std::vector<Workspace> workspaces, std::string_view output_name) {

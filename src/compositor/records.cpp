@@ -98,6 +98,9 @@ const std::array<Field<Workspace>, 3> workspace_fields{{
 
 static_assert(simdjson::SIMDJSON_PADDING <= answer_padding);
 
+// Whether the bytes after an answer may be read up to the padding.
+enum class Padding { none, present };
+
 // Answers above this are unusual (a real desktop's are a few KiB): the
 // reader's buffers are given back after one, so that it does not pin its
 // memory for the life of the process.
@@ -175,12 +178,20 @@ std::vector<Record> decode_lossy_list(std::string_view json, Padding padding,
 
 }  // namespace
 
-std::vector<Monitor> decode_monitors(std::string_view json, Padding padding) {
-    return decode_lossy_list(json, padding, monitor_fields);
+std::vector<Monitor> decode_monitors(std::string_view json) {
+    return decode_lossy_list(json, Padding::none, monitor_fields);
 }
 
-std::vector<Workspace> decode_workspaces(std::string_view json, Padding padding) {
-    return decode_lossy_list(json, padding, workspace_fields);
+std::vector<Workspace> decode_workspaces(std::string_view json) {
+    return decode_lossy_list(json, Padding::none, workspace_fields);
+}
+
+std::vector<Monitor> decode_padded_monitors(std::string_view json) {
+    return decode_lossy_list(json, Padding::present, monitor_fields);
+}
+
+std::vector<Workspace> decode_padded_workspaces(std::string_view json) {
+    return decode_lossy_list(json, Padding::present, workspace_fields);
 }
 
 }  // namespace tarsel::compositor

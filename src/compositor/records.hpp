@@ -27,14 +27,15 @@ struct Workspace {
     bool operator==(const Workspace&) const = default;
 };
 
-// Whether the bytes just after an answer, up to `answer_padding` of them,
-// belong to its buffer and may be read: then the answer is parsed where it
-// lies instead of being copied first.
-enum class Padding { none, present };
-inline constexpr std::size_t answer_padding = 64;
-
 // Decode a whole `hyprctl -j` answer. Any fault anywhere gives an empty list.
-std::vector<Monitor> decode_monitors(std::string_view json, Padding padding = Padding::none);
-std::vector<Workspace> decode_workspaces(std::string_view json, Padding padding = Padding::none);
+std::vector<Monitor> decode_monitors(std::string_view json);
+std::vector<Workspace> decode_workspaces(std::string_view json);
+
+// The same for an answer whose buffer goes on for at least `answer_padding`
+// readable bytes after it (as a process capture does): it is parsed where it
+// lies instead of being copied first.
+inline constexpr std::size_t answer_padding = 64;
+std::vector<Monitor> decode_padded_monitors(std::string_view json);
+std::vector<Workspace> decode_padded_workspaces(std::string_view json);
 
 }  // namespace tarsel::compositor

@@ -425,7 +425,14 @@ bool has_ended(pid_t pid) {
 // A child started to end with its parent is killed when the parent dies,
 // even by SIGKILL, which no handler sees; one started independent runs on.
 TEST_F(ProcessTest, ChildEndingWithItsParentDiesWithItEvenBySigkill) {
-    standins_.add("linger", "exec sleep 60");
+    // Written directly, not as a logging stand-in: the logging runs a
+    // command substitution, whose subshell a kill at the wrong moment would
+    // leave behind as a further orphan.
+    const std::string linger =
+        (folder_with_file(standins_, "lingering", "linger", "#!/bin/sh\nexec sleep 60\n",
+                          std::filesystem::perms::owner_all) /
+         "linger")
+            .string();
     // The orphans come back to this process, to be collected here.
     ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
     int report[2];
@@ -433,8 +440,8 @@ TEST_F(ProcessTest, ChildEndingWithItsParentDiesWithItEvenBySigkill) {
     const pid_t parent = ::fork();
     ASSERT_GE(parent, 0);
     if (parent == 0) {
-        auto bound = start_background("linger", no_arguments, Lifetime::ends_with_parent);
-        auto independent = start_background("linger", no_arguments, Lifetime::independent);
+        auto bound = start_background(linger, no_arguments, Lifetime::ends_with_parent);
+        auto independent = start_background(linger, no_arguments, Lifetime::independent);
         const std::array<pid_t, 2> pids{bound ? bound->pid() : -1, independent ? independent->pid() : -1};
         (void)!::write(report[1], pids.data(), sizeof pids);
         for (;;) ::pause();
@@ -451,7 +458,9 @@ TEST_F(ProcessTest, ChildEndingWithItsParentDiesWithItEvenBySigkill) {
     ASSERT_GT(pids[1], 0);
     EXPECT_TRUE(testing::eventually([&] { return has_ended(pids[0]); }));
     EXPECT_FALSE(has_ended(pids[1]));
-    ::kill(pids[1], SIGKILL);
+    // Both are children of this process now, so their pids cannot have been
+    // reused; the first is only still running if the test failed.
+    for (const pid_t pid : pids) ::kill(pid, SIGKILL);
     for (const pid_t pid : pids) ::waitpid(pid, nullptr, 0);
     ::prctl(PR_SET_CHILD_SUBREAPER, 0);
 }
