@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <string>
+#include <utility>
 
 #include "process/process.hpp"
 
@@ -16,7 +17,9 @@ static_assert(process::capture_padding >= answer_padding);
 
 // Above this, the buffer that held an answer is given back once it has been
 // decoded, and with it the heap's free memory: one odd answer must not pin
-// its size in the bar's memory for the rest of its life.
+// its size in the bar's memory for the rest of its life. The records
+// decoded from it are freed only after the caller is done with them, so the
+// heap is trimmed once more at the next query.
 constexpr std::size_t large_answer_bytes = 1024 * 1024;
 
 // Runs `hyprctl -j <what>` and decodes its answer, read into one buffer kept
@@ -25,6 +28,8 @@ template <typename Record>
 Result<std::vector<Record>> query(const std::array<std::string, 2>& arguments,
                                   std::vector<Record> (*decode)(std::string_view)) {
     thread_local process::CommandOutput answer;
+    thread_local bool trim_pending = false;
+    if (std::exchange(trim_pending, false)) ::malloc_trim(0);
     process::Streams streams = process::capture_output;
     streams.capture_limit = answer_limit_bytes;
     const auto ran = process::run("hyprctl", arguments, streams, answer);
@@ -33,6 +38,7 @@ Result<std::vector<Record>> query(const std::array<std::string, 2>& arguments,
     if (answer.standard_output.capacity() > large_answer_bytes) {
         std::string().swap(answer.standard_output);
         ::malloc_trim(0);
+        trim_pending = true;
     }
     if (!ran && ran.error().kind == ErrorKind::resources_exhausted) return std::unexpected(ran.error());
     return records;
