@@ -78,14 +78,32 @@ Result<WaitStatus> wait_until_ended(pid_t pid) {
 // get it back at its default, as if started from a shell.
 constexpr std::uint64_t signal_bit(int signal_number) { return std::uint64_t{1} << (signal_number - 1); }
 std::atomic<std::uint64_t> signals_to_reset{signal_bit(SIGPIPE)};
-// Whether any of them has a handler, not just SIG_IGN: only then can a
-// handler run in a child before its reset, so only then are signals blocked
-// around the fork.
-std::atomic<bool> handler_installed{false};
 
-// Runs in the vfork child, with every signal blocked when a handler exists.
-// Signals left out of the set are either at their default or ignored by
-// whoever started this process, and exec keeps both, as it should.
+// The handlers installed through set_signal_action, by signal number, and
+// the process they belong to.
+using PlainHandler = void (*)(int);
+using InfoHandler = void (*)(int, siginfo_t*, void*);
+std::array<std::atomic<PlainHandler>, 65> plain_handlers{};
+std::array<std::atomic<InfoHandler>, 65> info_handlers{};
+std::atomic<pid_t> handler_owner{0};
+
+// Every handler installed here runs behind this. A vfork child shares this
+// process's memory until it execs, and a handler must never run there: a
+// signal that reaches the child before it has put its signals back at their
+// default finds the child's pid, not this process's, and is dropped. That
+// costs one getpid per signal; blocking every signal around each fork
+// instead would cost two system calls per start.
+void dispatch(int signal_number, siginfo_t* info, void* context) {
+    if (::getpid() != handler_owner.load(std::memory_order_relaxed)) return;
+    if (const InfoHandler handler = info_handlers[signal_number].load(std::memory_order_acquire))
+        handler(signal_number, info, context);
+    else if (const PlainHandler handler = plain_handlers[signal_number].load(std::memory_order_acquire))
+        handler(signal_number);
+}
+
+// Runs in the vfork child. Signals left out of the set are either at their
+// default or ignored by whoever started this process, and exec keeps both,
+// as it should.
 void reset_signal_dispositions(std::uint64_t signals) {
     struct sigaction default_action {};
     default_action.sa_handler = SIG_DFL;
@@ -93,30 +111,6 @@ void reset_signal_dispositions(std::uint64_t signals) {
         if ((signals & 1) != 0) ::sigaction(signal_number, &default_action, nullptr);
     }
 }
-
-// Blocks every signal for its lifetime when asked to, and puts the caller's
-// mask back afterwards.
-class BlockedSignals {
-public:
-    explicit BlockedSignals(bool wanted) {
-        if (!wanted) return;
-        sigset_t all_signals;
-        sigfillset(&all_signals);
-        error_ = ::pthread_sigmask(SIG_SETMASK, &all_signals, &previous_);
-        engaged_ = error_ == 0;
-    }
-    ~BlockedSignals() {
-        if (engaged_) ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
-    }
-    BlockedSignals(const BlockedSignals&) = delete;
-    BlockedSignals& operator=(const BlockedSignals&) = delete;
-    int error() const { return error_; }
-
-private:
-    sigset_t previous_{};
-    bool engaged_ = false;
-    int error_ = 0;
-};
 
 // --- Streams --------------------------------------------------------------
 
@@ -276,9 +270,8 @@ int exec_through_path(const ExecPlan& plan) {
 // Runs in the vfork child, on the parent's stack and memory. Only
 // async-signal-safe calls.
 [[noreturn]] void become_child(const ExecPlan& plan) {
-    // A handler of the parent must never run here, in the parent's memory:
-    // the signals it handles go back to their default before anything is
-    // unblocked.
+    // The parent's handlers go back to their default first; until then the
+    // dispatcher drops what arrives here.
     reset_signal_dispositions(plan.signals_to_reset);
     if (plan.parent_to_follow != 0) {
         // SIGKILL, not SIGTERM: a panel must go even when kitty is busy, as
@@ -320,16 +313,8 @@ Result<pid_t> start(const std::string& program, ExecPlan& plan) {
     volatile int exec_error = 0;
     plan.exec_error = &exec_error;
     plan.signals_to_reset = signals_to_reset.load(std::memory_order_acquire);
-    pid_t pid = -1;
-    int fork_error = 0;
-    {
-        // With a handler installed, every signal stays blocked across the
-        // fork so that none is handled in the child before its reset.
-        const BlockedSignals blocked(handler_installed.load(std::memory_order_acquire));
-        if (blocked.error() != 0) return std::unexpected(Error::system("start " + program, blocked.error()));
-        pid = vfork_child(plan);
-        fork_error = errno;
-    }
+    const pid_t pid = vfork_child(plan);
+    const int fork_error = errno;
     errno = saved_errno;
     if (pid < 0) return std::unexpected(start_failure("start " + program, fork_error));
     if (exec_error != 0) {
@@ -470,13 +455,30 @@ Result<void> kill_child(ChildProcess& child) {
 
 Result<void> set_signal_action(int signal_number, const struct sigaction& action) {
     if (signal_number < 1 || signal_number > 64) return std::unexpected(Error::system("sigaction", EINVAL));
-    const bool handled = (action.sa_flags & SA_SIGINFO) != 0 ||
-                         (action.sa_handler != SIG_DFL && action.sa_handler != SIG_IGN);
+    const bool with_info = (action.sa_flags & SA_SIGINFO) != 0;
+    const bool handled = with_info || (action.sa_handler != SIG_DFL && action.sa_handler != SIG_IGN);
     // Remembered before it is installed, so that no child starts between the
     // two with the handler in place but not reset.
     signals_to_reset.fetch_or(signal_bit(signal_number), std::memory_order_acq_rel);
-    if (handled) handler_installed.store(true, std::memory_order_release);
-    if (::sigaction(signal_number, &action, nullptr) != 0) return std::unexpected(Error::system("sigaction", errno));
+    if (!handled) {
+        if (::sigaction(signal_number, &action, nullptr) != 0)
+            return std::unexpected(Error::system("sigaction", errno));
+        return {};
+    }
+    static std::once_flag owner_known;
+    std::call_once(owner_known, [] {
+        handler_owner.store(::getpid());
+        // A forked copy of this process has memory of its own: the handlers
+        // are its own there.
+        ::pthread_atfork(nullptr, nullptr, [] { handler_owner.store(::getpid()); });
+    });
+    info_handlers[signal_number].store(with_info ? action.sa_sigaction : nullptr, std::memory_order_release);
+    plain_handlers[signal_number].store(with_info ? nullptr : action.sa_handler, std::memory_order_release);
+    struct sigaction behind_dispatcher = action;
+    behind_dispatcher.sa_flags |= SA_SIGINFO;
+    behind_dispatcher.sa_sigaction = dispatch;
+    if (::sigaction(signal_number, &behind_dispatcher, nullptr) != 0)
+        return std::unexpected(Error::system("sigaction", errno));
     return {};
 }
 

@@ -110,9 +110,11 @@ Result<void> kill_child(ChildProcess& child);
 
 // Installs a signal action and remembers the signal: every child started
 // afterwards puts it back to its default before it execs. A vfork child runs
-// in this process's memory until then, so a handler must never run in it;
-// resetting only the signals named here spares each start a look at all 64.
-// Every handler the program installs goes through this.
+// in this process's memory until then, so a handler must never run in it: a
+// handler installed here runs behind a dispatcher that drops the signal in
+// such a child. Resetting only the signals named here spares each start a
+// look at all 64. Every handler the program installs goes through this
+// (sigaction then reports the dispatcher, not the handler).
 Result<void> set_signal_action(int signal_number, const struct sigaction& action);
 
 // Run with standard output and error captured; success, or an

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -149,8 +150,36 @@ TEST_F(ProcessTest, StartsLeaveTheCallersErrnoHandlersAndMaskAlone) {
     EXPECT_EQ(errno_after_start, EDOM);
     EXPECT_EQ(errno_after_failure, ERANGE);
     EXPECT_EQ(sigismember(&mask_after, SIGUSR2), 1) << "the caller's mask changed";
-    EXPECT_EQ(handler_after.sa_handler, &count_call) << "the caller's handler changed";
+    EXPECT_NE(handler_after.sa_handler, SIG_DFL) << "the caller's handler was reset";
     EXPECT_EQ(calls, 1);
+}
+
+// A child sharing this process's memory, as a vfork child does until it
+// execs, never runs a handler installed here: the signal is dropped there,
+// and the handler still runs here.
+TEST_F(ProcessTest, HandlersDoNotRunInAChildSharingThisMemory) {
+    struct sigaction counting {};
+    counting.sa_handler = count_call;
+    sigemptyset(&counting.sa_mask);
+    struct sigaction previous {};
+    ASSERT_EQ(::sigaction(SIGUSR1, nullptr, &previous), 0);
+    ASSERT_TRUE(set_signal_action(SIGUSR1, counting));
+    handler_calls = 0;
+
+    alignas(16) static std::array<char, 64 * 1024> child_stack;
+    const pid_t child = ::clone([](void*) -> int { return ::raise(SIGUSR1) == 0 ? 0 : 1; },
+                                child_stack.data() + child_stack.size(), CLONE_VM | SIGCHLD, nullptr);
+    int status = -1;
+    const bool reaped = child > 0 && ::waitpid(child, &status, 0) == child;
+    const int calls_in_child = handler_calls;
+    ::raise(SIGUSR1);
+    const int calls_here = handler_calls;
+    ::sigaction(SIGUSR1, &previous, nullptr);
+
+    ASSERT_TRUE(reaped);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    EXPECT_EQ(calls_in_child, 0);
+    EXPECT_EQ(calls_here, 1);
 }
 
 TEST_F(ProcessTest, CapturedRunKeepsStreamsApartAndArgumentsWhole) {
