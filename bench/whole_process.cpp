@@ -1,10 +1,13 @@
-// Whole-process benchmark: the real bar and the reference loop, each on its
-// own pseudo-terminal against the compiled stand-ins, run at the same time
-// for several rounds (load on the machine then hits both alike and the
-// ratio holds); then each one's time to its first frame, started alone; then
-// the supervisor's pass with 1, 4 and 16 outputs.
+// Whole-process benchmark: the real bar, the floor loop (the least system
+// work that shows the same frames) and the posix_spawnp reference loop, each
+// on its own pseudo-terminal against the compiled stand-ins, run at the same
+// time for several rounds (load on the machine then hits all alike and the
+// ratios hold); then each one's time to its first frame, started alone;
+// then the system calls per refresh of the bar and its children, counted by
+// strace; then the supervisor's pass with 1, 4 and 16 outputs.
 //
-//   tarsel_whole_process TARSEL REFERENCE STANDINS_DIR [ROUNDS [SECONDS]]
+//   tarsel_whole_process TARSEL FLOOR REFERENCE STANDINS_DIR [ROUNDS [SECONDS]]
+#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -194,31 +197,44 @@ void print_row(const char* name, const Figures& f) {
                 f.writes_per_frame, f.peak_rss_kib, f.private_dirty_kib, f.first_frame_ms);
 }
 
-void bar_rounds(const std::string& tarsel, const std::string& reference, const std::string& standins, int rounds,
-                int seconds) {
-    std::vector<double> ratios;
-    std::vector<Figures> bars, references;
+void print_ratios(const char* against, const std::vector<double>& ratios) {
+    std::printf("CPU ratio tarsel/%s per round:", against);
+    for (double r : ratios) std::printf(" %.3f", r);
+    std::printf("\nmedian ratio %.3f, spread %.3f-%.3f\n\n", median(ratios),
+                *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()));
+}
+
+void bar_rounds(const std::string& tarsel, const std::string& floor, const std::string& reference,
+                const std::string& standins, int rounds, int seconds) {
+    std::vector<double> floor_ratios, reference_ratios;
+    std::vector<Figures> bars, floors, references;
     for (int round = 0; round < rounds; ++round) {
         const auto environment = environment_with(standins, {});
         PtyRun bar({tarsel, "--bar", "--monitor", "DP-1"}, environment);
+        PtyRun least({floor}, environment);
         PtyRun loop({reference}, environment);
         // Start-up and the first refreshes are left out of the per-refresh
         // figures.
-        pump({&bar, &loop}, Clock::now() + 1s);
-        const Sample bar_from = bar.sample(), loop_from = loop.sample();
-        pump({&bar, &loop}, Clock::now() + std::chrono::seconds(seconds));
-        const Sample bar_to = bar.sample(), loop_to = loop.sample();
+        pump({&bar, &least, &loop}, Clock::now() + 1s);
+        const Sample bar_from = bar.sample(), floor_from = least.sample(), loop_from = loop.sample();
+        pump({&bar, &least, &loop}, Clock::now() + std::chrono::seconds(seconds));
+        const Sample bar_to = bar.sample(), floor_to = least.sample(), loop_to = loop.sample();
         bars.push_back(figures(bar, bar_from, bar_to));
+        floors.push_back(figures(least, floor_from, floor_to));
         references.push_back(figures(loop, loop_from, loop_to));
         bar.stop();
+        least.stop();
         loop.stop();
-        if (bars.back().cpu_us_per_refresh <= 0 || references.back().cpu_us_per_refresh <= 0) {
+        if (bars.back().cpu_us_per_refresh <= 0 || floors.back().cpu_us_per_refresh <= 0 ||
+            references.back().cpu_us_per_refresh <= 0) {
             std::fprintf(stderr, "round %d: no frames seen\n", round + 1);
             std::exit(1);
         }
-        ratios.push_back(bars.back().cpu_us_per_refresh / references.back().cpu_us_per_refresh);
+        floor_ratios.push_back(bars.back().cpu_us_per_refresh / floors.back().cpu_us_per_refresh);
+        reference_ratios.push_back(bars.back().cpu_us_per_refresh / references.back().cpu_us_per_refresh);
     }
-    std::printf("Bar and reference loop, %d concurrent rounds of %d s (medians of the rounds):\n\n", rounds, seconds);
+    std::printf("Bar, floor loop and reference loop, %d concurrent rounds of %d s (medians of the rounds):\n\n",
+                rounds, seconds);
     std::printf("| program   | CPU µs/refresh | writes/frame | peak RSS KiB | Private_Dirty KiB | first frame ms |\n");
     std::printf("|-----------|---------:|-------:|--------:|--------:|--------:|\n");
     auto median_of = [](const std::vector<Figures>& all, double Figures::*member) {
@@ -226,7 +242,7 @@ void bar_rounds(const std::string& tarsel, const std::string& reference, const s
         for (const Figures& f : all) values.push_back(f.*member);
         return median(values);
     };
-    for (auto [name, all] : {std::pair{"tarsel", &bars}, std::pair{"reference", &references}}) {
+    for (auto [name, all] : {std::pair{"tarsel", &bars}, std::pair{"floor", &floors}, std::pair{"reference", &references}}) {
         Figures m;
         m.cpu_us_per_refresh = median_of(*all, &Figures::cpu_us_per_refresh);
         m.writes_per_frame = median_of(*all, &Figures::writes_per_frame);
@@ -235,16 +251,15 @@ void bar_rounds(const std::string& tarsel, const std::string& reference, const s
         m.first_frame_ms = median_of(*all, &Figures::first_frame_ms);
         print_row(name, m);
     }
-    std::printf("\nCPU ratio tarsel/reference per round:");
-    for (double r : ratios) std::printf(" %.3f", r);
-    std::printf("\nmedian ratio %.3f, spread %.3f-%.3f\n\n", median(ratios),
-                *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()));
+    std::printf("\n");
+    print_ratios("floor", floor_ratios);
+    print_ratios("reference", reference_ratios);
 }
 
 // Time from exec to the first frame, each program started alone (run side
 // by side they would share the CPUs and each slow the other's start), in
 // alternating order so that a warm cache favours neither.
-void start_up_rounds(const std::string& tarsel, const std::string& reference, const std::string& standins,
+void start_up_rounds(const std::string& tarsel, const std::string& floor, const std::string& standins,
                      int starts) {
     std::vector<double> bar_ms, loop_ms;
     auto first_frame_ms = [&](std::vector<std::string> argv) {
@@ -260,18 +275,68 @@ void start_up_rounds(const std::string& tarsel, const std::string& reference, co
     for (int start = 0; start < starts; ++start) {
         if (start % 2 == 0) {
             bar_ms.push_back(first_frame_ms({tarsel, "--bar", "--monitor", "DP-1"}));
-            loop_ms.push_back(first_frame_ms({reference}));
+            loop_ms.push_back(first_frame_ms({floor}));
         } else {
-            loop_ms.push_back(first_frame_ms({reference}));
+            loop_ms.push_back(first_frame_ms({floor}));
             bar_ms.push_back(first_frame_ms({tarsel, "--bar", "--monitor", "DP-1"}));
         }
     }
     std::printf("Time from exec to the first frame, %d starts each, alone:\n\n", starts);
     std::printf("| program   | median ms | fastest ms | slowest ms |\n|-----------|--------:|--------:|--------:|\n");
-    for (auto [name, all] : {std::pair{"tarsel", &bar_ms}, std::pair{"reference", &loop_ms}})
+    for (auto [name, all] : {std::pair{"tarsel", &bar_ms}, std::pair{"floor", &loop_ms}})
         std::printf("| %-9s | %7.2f | %7.2f | %7.2f |\n", name, median(*all), *std::min_element(all->begin(), all->end()),
                     *std::max_element(all->begin(), all->end()));
     std::printf("\n");
+}
+
+// The number of calls on the line of an `strace -c` summary that ends with
+// `name` ("total" for the sum).
+std::uint64_t strace_calls(const std::string& summary, const std::string& name) {
+    std::ifstream in(summary);
+    std::string line;
+    while (std::getline(in, line)) {
+        // "100.00    0.001234           5       260        12 total": the
+        // fourth field is the calls, the last the name.
+        std::istringstream fields(line);
+        std::vector<std::string> words;
+        for (std::string word; fields >> word;) words.push_back(word);
+        if (words.size() >= 5 && words.back() == name) return std::strtoull(words[3].c_str(), nullptr, 10);
+    }
+    return 0;
+}
+
+// System calls per refresh of a running program and of every child it
+// starts, from `strace -f -c` attached after the start-up, for the program
+// alone (strace slows what it traces, so no CPU time is taken here). Both
+// programs measured start three children per refresh, so the refreshes
+// traced are the execve calls over three, which cuts no refresh in half at
+// the edges as counting frames would.
+void system_calls(const char* name, std::vector<std::string> argv, const std::string& standins, int seconds) {
+    PtyRun run(std::move(argv), environment_with(standins, {}));
+    pump({&run}, Clock::now() + 1s);
+    const std::string summary = std::filesystem::temp_directory_path() /
+                                ("tarsel-bench-strace-" + std::to_string(getpid()));
+    const pid_t tracer = fork();
+    if (tracer == 0) {
+        const std::string pid = std::to_string(run.pid());
+        const int null_device = open("/dev/null", O_WRONLY);
+        dup2(null_device, STDERR_FILENO);
+        execlp("strace", "strace", "-f", "-c", "-o", summary.c_str(), "-p", pid.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    pump({&run}, Clock::now() + std::chrono::seconds(seconds));
+    kill(tracer, SIGINT);
+    int status = 0;
+    waitpid(tracer, &status, 0);
+    run.stop();
+    const std::uint64_t calls = strace_calls(summary, "total");
+    const std::uint64_t starts = strace_calls(summary, "execve");
+    std::filesystem::remove(summary);
+    if (calls == 0 || starts < 3) {
+        std::printf("| %-9s | (no count: is strace installed?) |\n", name);
+        return;
+    }
+    std::printf("| %-9s | %8.1f |\n", name, static_cast<double>(calls) / (static_cast<double>(starts) / 3.0));
 }
 
 std::uint64_t file_size(const std::string& path) {
@@ -315,19 +380,26 @@ void supervisor_passes(const std::string& tarsel, const std::string& standins) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 4) {
-        std::fprintf(stderr, "usage: %s TARSEL REFERENCE STANDINS_DIR [ROUNDS [SECONDS]] [--no-supervisor]\n", argv[0]);
+    if (argc < 5) {
+        std::fprintf(stderr, "usage: %s TARSEL FLOOR REFERENCE STANDINS_DIR [ROUNDS [SECONDS]] [--no-supervisor]\n",
+                     argv[0]);
         return 2;
     }
-    int rounds = argc > 4 ? std::atoi(argv[4]) : 5;
-    int seconds = argc > 5 ? std::atoi(argv[5]) : 4;
-    const bool supervisor = !(argc > 6 && std::string(argv[6]) == "--no-supervisor");
+    int rounds = argc > 5 ? std::atoi(argv[5]) : 5;
+    int seconds = argc > 6 ? std::atoi(argv[6]) : 4;
+    const bool supervisor = !(argc > 7 && std::string(argv[7]) == "--no-supervisor");
     if (rounds < 1) rounds = 1;
     if (seconds < 1) seconds = 1;
     const std::string home = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/tarsel-bench-home";
     std::filesystem::create_directories(home);
-    bar_rounds(argv[1], argv[2], argv[3], rounds, seconds);
-    start_up_rounds(argv[1], argv[2], argv[3], 21);
-    if (supervisor) supervisor_passes(argv[1], argv[3]);
+    const std::string tarsel = argv[1], floor = argv[2], reference = argv[3], standins = argv[4];
+    bar_rounds(tarsel, floor, reference, standins, rounds, seconds);
+    start_up_rounds(tarsel, floor, standins, 21);
+    std::printf("System calls per refresh, the program and its children (strace -f -c, %d s):\n\n", seconds);
+    std::printf("| program   | calls/refresh |\n|-----------|---------:|\n");
+    system_calls("tarsel", {tarsel, "--bar", "--monitor", "DP-1"}, standins, seconds);
+    system_calls("floor", {floor}, standins, seconds);
+    std::printf("\n");
+    if (supervisor) supervisor_passes(tarsel, standins);
     return 0;
 }

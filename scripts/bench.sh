@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Builds the benchmarks (build/perf, optimised) and runs them: the
 # micro-benchmarks, then the whole-process comparison of the bar with the
-# reference loop and the supervisor's cost per pass.
+# floor loop (the least system work that shows the same frames) and with the
+# posix_spawnp reference loop, the system calls per refresh (with strace,
+# when it is installed) and the supervisor's cost per pass.
 #
 #   scripts/bench.sh [--tarsel BINARY] [--rounds N] [--seconds S] [--no-micro]
 #
 # --tarsel measures another build of the program (an older commit, say)
-# against the same reference loop and stand-ins.
+# against the same loops and stand-ins.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -41,5 +43,5 @@ if [[ $micro == yes ]]; then
     "$build/bench/tarsel_micro_benchmarks" --benchmark_min_time=0.2
     echo
 fi
-"$build/bench/tarsel_whole_process" "$tarsel" "$build/bench/tarsel_reference_loop" \
-    "$build/bench/standins" "$rounds" "$seconds"
+"$build/bench/tarsel_whole_process" "$tarsel" "$build/bench/tarsel_floor_loop" \
+    "$build/bench/tarsel_reference_loop" "$build/bench/standins" "$rounds" "$seconds"

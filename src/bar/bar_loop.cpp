@@ -65,7 +65,11 @@ private:
         // every time anyway.
         if (auto refreshed = theme_.refresh(writer_); !refreshed) return std::unexpected(refreshed.error());
 
-        const std::vector<compositor::Monitor> monitors = compositor::query_monitors();
+        // hyprctl could not be started for lack of resources: the last frame
+        // stays, and the next refresh tries again.
+        const auto listed = compositor::query_monitors();
+        if (!listed) return keep_last_frame();
+        const std::vector<compositor::Monitor>& monitors = *listed;
         const auto own = std::ranges::find(monitors, output_name_, &compositor::Monitor::name);
         // The output is gone, or the compositor could not be asked; the
         // supervisor starts a new bar when the output is listed again. Only
@@ -81,16 +85,22 @@ private:
         }
         first_refresh_ = false;
         const std::int32_t active_id = own->activeWorkspace.id;
+        const auto workspaces = compositor::output_workspaces(output_name_);
+        if (!workspaces) return keep_last_frame();
 
-        const std::vector<compositor::Workspace> workspaces = compositor::output_workspaces(output_name_);
         auto size = terminal::terminal_size();
         if (!size) return std::unexpected(size.error());
         const std::string clock = read_clock();
 
-        auto regions = draw_bar(writer_, size->columns, active_id, workspaces, clock, theme_.highlight());
+        auto regions = draw_bar(writer_, size->columns, active_id, *workspaces, clock, theme_.highlight());
         if (!regions) return std::unexpected(regions.error());
         hit_regions_ = std::move(*regions);
         // Read after the flush, so the interval runs from the end of a redraw.
+        last_refresh_ = Clock::now();
+        return Next::carry_on;
+    }
+
+    Next keep_last_frame() {
         last_refresh_ = Clock::now();
         return Next::carry_on;
     }

@@ -2,14 +2,14 @@
 
 #include <array>
 
-#include "compositor/process.hpp"
+#include "process/process.hpp"
 #include "base/text.hpp"
 
 namespace tarsel::bar {
 
 std::string read_clock() {
     static const std::array<std::string, 1> arguments{"+%H:%M:%S"};
-    const auto output = compositor::run_for_output("date", arguments);
+    const auto output = process::run("date", arguments, process::capture_output);
     if (!output || !output->status.success() || !text::is_valid_utf8(output->standard_output))
         return clock_fallback;
     // Whatever date printed is shown, whatever its length; only the

@@ -16,6 +16,11 @@ enum class ErrorKind {
     fatal_thread,
     // An external command failed; `what` is the one line shown to the user.
     command_failed,
+    // A child could not be started for lack of processes, memory or
+    // descriptors: a passing state, so the caller tries again later instead
+    // of taking it for the command's answer. A mode that ends with it is
+    // reported as `io`.
+    resources_exhausted,
 };
 
 // A failure passed up to the entry: its kind, what failed (the operation,
@@ -30,6 +35,9 @@ struct Error {
     static Error plain(std::string what) { return Error{ErrorKind::io, std::move(what), 0}; }
     static Error thread_creation(int code) { return Error{ErrorKind::fatal_thread, "failed to spawn thread", code}; }
     static Error command(std::string report) { return Error{ErrorKind::command_failed, std::move(report), 0}; }
+    static Error resources(std::string what, int code) {
+        return Error{ErrorKind::resources_exhausted, std::move(what), code};
+    }
 
     bool operator==(const Error&) const = default;
 };

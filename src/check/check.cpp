@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/text.hpp"
-#include "compositor/process.hpp"
+#include "process/process.hpp"
 #include "theme/theme.hpp"
 #include "theme/theme_folder.hpp"
 #include "theme/theme_text.hpp"
@@ -26,7 +26,7 @@ std::optional<std::string_view> environment_value(const char* name) {
 }
 
 ProgramRun run(const std::string& program, const std::vector<std::string>& arguments) {
-    auto output = compositor::run_captured(program, arguments);
+    auto output = process::run(program, arguments, process::capture_output_and_error);
     if (!output) {
         ProgramRun failed;
         failed.start_error = output.error().code;

@@ -6,7 +6,7 @@
 
 #include "base/error.hpp"
 #include "base/text.hpp"
-#include "compositor/process.hpp"
+#include "process/process.hpp"
 #include "compositor/records.hpp"
 
 namespace tarsel::check {

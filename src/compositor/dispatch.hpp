@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/error.hpp"
-#include "compositor/process.hpp"
+#include "process/process.hpp"
 
 namespace tarsel::compositor {
 
@@ -39,7 +39,7 @@ bool dispatch_accepted(std::string_view standard_output);
 // the last run (the one a failure report should quote).
 struct DispatchOutcome {
     bool accepted = false;
-    CommandOutput answer;
+    process::CommandOutput answer;
 };
 
 // Sends requests in the dialect the compositor last accepted, legacy until

@@ -1,34 +1,59 @@
 #include "compositor/queries.hpp"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <array>
-#include <optional>
 #include <string>
+#include <utility>
 
-#include "compositor/process.hpp"
+#include "process/process.hpp"
 
 namespace tarsel::compositor {
 
 namespace {
 
-// The standard output of a successful `hyprctl` run, or nothing.
-std::optional<std::string> hyprctl_answer(const char* what) {
-    const std::array<std::string, 2> arguments{"-j", what};
-    auto output = run_for_output("hyprctl", arguments);
-    if (!output || !output->status.success()) return std::nullopt;
-    return std::move(output->standard_output);
+static_assert(process::capture_padding >= answer_padding);
+
+// Above this, the buffer that held an answer is given back once it has been
+// decoded, and with it the heap's free memory: one odd answer must not pin
+// its size in the bar's memory for the rest of its life. The records
+// decoded from it are freed only after the caller is done with them, so the
+// heap is trimmed once more at the next query.
+constexpr std::size_t large_answer_bytes = 1024 * 1024;
+
+// Runs `hyprctl -j <what>` and decodes its answer, read into one buffer kept
+// from one query to the next.
+template <typename Record>
+Result<std::vector<Record>> query(const std::array<std::string, 2>& arguments,
+                                  std::vector<Record> (*decode)(std::string_view)) {
+    thread_local process::CommandOutput answer;
+    thread_local bool trim_pending = false;
+    if (std::exchange(trim_pending, false)) ::malloc_trim(0);
+    process::Streams streams = process::capture_output;
+    streams.capture_limit = answer_limit_bytes;
+    const auto ran = process::run("hyprctl", arguments, streams, answer);
+    std::vector<Record> records;
+    if (ran && answer.status.success()) records = decode(answer.standard_output);
+    if (answer.standard_output.capacity() > large_answer_bytes) {
+        std::string().swap(answer.standard_output);
+        ::malloc_trim(0);
+        trim_pending = true;
+    }
+    if (!ran && ran.error().kind == ErrorKind::resources_exhausted) return std::unexpected(ran.error());
+    return records;
 }
 
 }  // namespace
 
-std::vector<Monitor> query_monitors() {
-    const auto answer = hyprctl_answer("monitors");
-    return answer ? decode_monitors(*answer) : std::vector<Monitor>{};
+Result<std::vector<Monitor>> query_monitors() {
+    static const std::array<std::string, 2> arguments{"-j", "monitors"};
+    return query(arguments, decode_padded_monitors);
 }
 
-std::vector<Workspace> query_workspaces() {
-    const auto answer = hyprctl_answer("workspaces");
-    return answer ? decode_workspaces(*answer) : std::vector<Workspace>{};
+Result<std::vector<Workspace>> query_workspaces() {
+    static const std::array<std::string, 2> arguments{"-j", "workspaces"};
+    return query(arguments, decode_padded_workspaces);
 }
 
 std::vector<Workspace> select_output_workspaces(std::vector<Workspace> workspaces, std::string_view output_name) {
@@ -39,8 +64,10 @@ std::vector<Workspace> select_output_workspaces(std::vector<Workspace> workspace
     return workspaces;
 }
 
-std::vector<Workspace> output_workspaces(std::string_view output_name) {
-    return select_output_workspaces(query_workspaces(), output_name);
+Result<std::vector<Workspace>> output_workspaces(std::string_view output_name) {
+    auto workspaces = query_workspaces();
+    if (!workspaces) return std::unexpected(workspaces.error());
+    return select_output_workspaces(std::move(*workspaces), output_name);
 }
 
 }  // namespace tarsel::compositor

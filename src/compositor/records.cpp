@@ -2,7 +2,9 @@
 
 #include <simdjson.h>
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <limits>
 #include <span>
@@ -94,25 +96,65 @@ const std::array<Field<Workspace>, 3> workspace_fields{{
     {"monitor", [](element value, Workspace& record) { return decode_text(value, record.monitor); }},
 }};
 
+static_assert(simdjson::SIMDJSON_PADDING <= answer_padding);
+
+// Whether the bytes after an answer may be read up to the padding.
+enum class Padding { none, present };
+
+// Answers above this are unusual (a real desktop's are a few KiB): the
+// reader's buffers are given back after one, so that it does not pin its
+// memory for the life of the process.
+constexpr std::size_t large_answer_bytes = 1024 * 1024;
+
+// The JSON reader and the document it fills, kept from one answer to the
+// next, where a fresh pair would allocate and free them four times a
+// second. They are sized once for the answers seen, to the next power of two
+// above the largest, so that an answer a few bytes longer than the last (a
+// window title that changed) does not make them allocate again.
+class AnswerReader {
+public:
+    simdjson::simdjson_result<element> read(std::string_view json, Padding padding) {
+        if (json.size() > capacity_) {
+            const std::size_t capacity = std::bit_ceil(std::max(json.size(), std::size_t{4096}));
+            if (parser_.allocate(capacity) != simdjson::SUCCESS || document_.allocate(capacity) != simdjson::SUCCESS)
+                return simdjson::MEMALLOC;
+            capacity_ = capacity;
+        }
+        return parser_.parse_into_document(document_, json.data(), json.size(), padding == Padding::none);
+    }
+
+    // Called once the elements of the last answer are no longer used.
+    void done(std::size_t answer_size) {
+        if (answer_size > large_answer_bytes) *this = AnswerReader{};
+    }
+
+private:
+    simdjson::dom::parser parser_;
+    simdjson::dom::document document_;
+    std::size_t capacity_ = 0;
+};
+
 // The whole answer must be one array of records, followed by nothing but
 // whitespace; one bad record discards the whole list.
 template <typename Record, std::size_t FieldCount>
-std::vector<Record> decode_list(std::string_view json, const std::array<Field<Record>, FieldCount>& fields) {
-    // One parser per thread, kept: it holds its document buffers and its
-    // padded copy of the input from one answer to the next, where a fresh
-    // parser and padded string would allocate and free them four times a
-    // second. The elements below point into it only until this returns.
-    thread_local simdjson::dom::parser parser;
-    element root;
-    if (parser.parse(json.data(), json.size()).get(root) != simdjson::SUCCESS) return {};
-    simdjson::dom::array items;
-    if (root.type() != element_type::ARRAY || root.get_array().get(items) != simdjson::SUCCESS) return {};
+std::vector<Record> decode_list(std::string_view json, Padding padding,
+                                const std::array<Field<Record>, FieldCount>& fields) {
+    thread_local AnswerReader reader;
     std::vector<Record> records;
-    for (element item : items) {
-        Record record;
-        if (!decode_record(item, record, fields)) return {};
-        records.push_back(std::move(record));
+    element root;
+    simdjson::dom::array items;
+    if (reader.read(json, padding).get(root) == simdjson::SUCCESS && root.type() == element_type::ARRAY &&
+        root.get_array().get(items) == simdjson::SUCCESS) {
+        for (element item : items) {
+            Record record;
+            if (!decode_record(item, record, fields)) {
+                records.clear();
+                break;
+            }
+            records.push_back(std::move(record));
+        }
     }
+    reader.done(json.size());
     return records;
 }
 
@@ -127,18 +169,29 @@ namespace {
 // each invalid sequence is first replaced by U+FFFD, one per maximal invalid
 // subpart. A valid answer, the usual case, is passed on without a copy.
 template <typename Record, std::size_t FieldCount>
-std::vector<Record> decode_lossy_list(std::string_view json, const std::array<Field<Record>, FieldCount>& fields) {
-    if (text::is_valid_utf8(json)) return decode_list(json, fields);
+std::vector<Record> decode_lossy_list(std::string_view json, Padding padding,
+                                      const std::array<Field<Record>, FieldCount>& fields) {
+    if (text::is_valid_utf8(json)) return decode_list(json, padding, fields);
     const std::string repaired = text::decode_lossy(json);
-    return decode_list(repaired, fields);
+    return decode_list(repaired, Padding::none, fields);
 }
 
 }  // namespace
 
-std::vector<Monitor> decode_monitors(std::string_view json) { return decode_lossy_list(json, monitor_fields); }
+std::vector<Monitor> decode_monitors(std::string_view json) {
+    return decode_lossy_list(json, Padding::none, monitor_fields);
+}
 
 std::vector<Workspace> decode_workspaces(std::string_view json) {
-    return decode_lossy_list(json, workspace_fields);
+    return decode_lossy_list(json, Padding::none, workspace_fields);
+}
+
+std::vector<Monitor> decode_padded_monitors(std::string_view json) {
+    return decode_lossy_list(json, Padding::present, monitor_fields);
+}
+
+std::vector<Workspace> decode_padded_workspaces(std::string_view json) {
+    return decode_lossy_list(json, Padding::present, workspace_fields);
 }
 
 }  // namespace tarsel::compositor

@@ -25,12 +25,14 @@ std::vector<std::string> power_menu_panel_arguments(const std::string& output_na
 }
 // clang-format on
 
-Result<compositor::ChildProcess> start_bar_panel(const std::string& output_name) {
-    return compositor::start_background("kitty", bar_panel_arguments(output_name));
+Result<process::ChildProcess> start_bar_panel(const std::string& output_name) {
+    return process::start_background("kitty", bar_panel_arguments(output_name), process::Lifetime::ends_with_parent);
 }
 
 Result<void> start_power_menu_panel(const std::string& output_name) {
-    auto started = compositor::start_background("kitty", power_menu_panel_arguments(output_name));
+    // A menu left without its bar would have no one to close it for.
+    auto started = process::start_background("kitty", power_menu_panel_arguments(output_name),
+                                             process::Lifetime::ends_with_parent);
     if (!started) return {};  // no kitty: the power button just does nothing
     return reap_in_background(std::move(*started));
 }

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "base/error.hpp"
-#include "compositor/process.hpp"
+#include "process/process.hpp"
 
 namespace tarsel::panels {
 
@@ -17,7 +17,9 @@ std::vector<std::string> bar_panel_arguments(const std::string& output_name);
 // by power_menu_size.hpp, then this program in power-menu mode.
 std::vector<std::string> power_menu_panel_arguments(const std::string& output_name);
 
-Result<compositor::ChildProcess> start_bar_panel(const std::string& output_name);
+// Started to end with the calling thread: a panel must not outlive the
+// supervisor, however it ends.
+Result<process::ChildProcess> start_bar_panel(const std::string& output_name);
 
 // Starts the power-menu panel and hands it to a waiter that reaps it (see
 // power_menu_waiter.hpp). A failed start is dropped (success); only a thread

@@ -10,15 +10,15 @@ namespace {
 
 // The thread's body: owns the child's handle and waits for its end.
 void* wait_for_child(void* argument) {
-    const std::unique_ptr<compositor::ChildProcess> child(static_cast<compositor::ChildProcess*>(argument));
-    (void)compositor::wait_child(*child);
+    const std::unique_ptr<process::ChildProcess> child(static_cast<process::ChildProcess*>(argument));
+    (void)process::wait_child(*child);
     return nullptr;
 }
 
 }  // namespace
 
-Result<void> reap_in_background(compositor::ChildProcess child) {
-    auto owned = std::make_unique<compositor::ChildProcess>(std::move(child));
+Result<void> reap_in_background(process::ChildProcess child) {
+    auto owned = std::make_unique<process::ChildProcess>(std::move(child));
     pthread_t thread;
     const int result = ::pthread_create(&thread, nullptr, wait_for_child, owned.get());
     if (result != 0) return std::unexpected(Error::thread_creation(result));

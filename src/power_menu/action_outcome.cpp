@@ -27,8 +27,8 @@ std::string failure_text_from_answer(std::string_view standard_error, std::strin
     return line.empty() ? command_failed : line;
 }
 
-Result<void> run_and_report(const std::string& program, compositor::Arguments arguments) {
-    auto output = compositor::run_captured(program, arguments);
+Result<void> run_and_report(const std::string& program, process::Arguments arguments) {
+    auto output = process::run(program, arguments, process::capture_output_and_error);
     if (!output) return std::unexpected(start_failure(program, output.error()));
     if (output->status.success()) return {};
     return std::unexpected(Error::command(failure_text_from_stderr(output->standard_error)));
@@ -39,7 +39,7 @@ Result<void> run_action(const PowerAction& action, compositor::Dispatcher& dispa
     auto outcome = dispatcher.dispatch(std::get<compositor::DispatchRequest>(action.run));
     if (!outcome) return std::unexpected(start_failure("hyprctl", outcome.error()));
     if (outcome->accepted) return {};
-    const compositor::CommandOutput& answer = outcome->answer;
+    const process::CommandOutput& answer = outcome->answer;
     return std::unexpected(Error::command(failure_text_from_answer(answer.standard_error, answer.standard_output)));
 }
 

@@ -5,7 +5,7 @@
 
 #include "base/error.hpp"
 #include "compositor/dispatch.hpp"
-#include "compositor/process.hpp"
+#include "process/process.hpp"
 #include "power_menu/actions.hpp"
 
 namespace tarsel::power_menu {
@@ -20,7 +20,7 @@ std::string failure_text_from_answer(std::string_view standard_error, std::strin
 
 // Runs a command to its end with its output captured: success, or an
 // ErrorKind::command_failed error whose `what` is the failure text.
-Result<void> run_and_report(const std::string& program, compositor::Arguments arguments);
+Result<void> run_and_report(const std::string& program, process::Arguments arguments);
 
 // Runs an entry: commands through run_and_report, compositor requests
 // through the dispatcher, success when a form was accepted. The errors are

@@ -17,7 +17,7 @@ namespace {
 void forget_if_ended(BarPanels& bar_panels, const std::string& output_name) {
     const auto entry = bar_panels.find(output_name);
     if (entry == bar_panels.end()) return;
-    const auto ended = compositor::try_wait_child(entry->second);
+    const auto ended = process::try_wait_child(entry->second);
     if (ended && ended->has_value()) bar_panels.erase(entry);
 }
 
@@ -29,9 +29,9 @@ bool is_listed(const std::vector<compositor::Monitor>& monitors, const std::stri
 // The wait right after the kill collects the panel at once, so no defunct
 // process is left behind; failures change nothing more, as the caller drops
 // the entry anyway.
-void stop_panel(compositor::ChildProcess& child) {
-    (void)compositor::kill_child(child);
-    (void)compositor::wait_child(child);
+void stop_panel(process::ChildProcess& child) {
+    (void)process::kill_child(child);
+    (void)process::wait_child(child);
 }
 
 }  // namespace
@@ -41,7 +41,12 @@ void run_supervisor_pass(BarPanels& bar_panels) { run_supervisor_pass(bar_panels
 void run_supervisor_pass(BarPanels& bar_panels, const PanelStarter& start) {
     // A failed query is an empty list, so a compositor that does not answer
     // stops every panel; they come back on the next pass that has an answer.
-    const std::vector<compositor::Monitor> monitors = compositor::query_monitors();
+    // hyprctl not started for lack of resources says nothing of the outputs:
+    // stopping the panels then, to start them again two seconds later, would
+    // only add to the pressure.
+    const auto listed = compositor::query_monitors();
+    if (!listed) return;
+    const std::vector<compositor::Monitor>& monitors = *listed;
 
     // New and restarted panels first, so that an output's bar is back as
     // early as possible; an output listed twice finds its fresh entry the

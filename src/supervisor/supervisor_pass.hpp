@@ -5,22 +5,24 @@
 #include <map>
 #include <string>
 
-#include "compositor/process.hpp"
+#include "process/process.hpp"
 
 namespace tarsel::supervisor {
 
 // The supervisor's table: output name (compared byte for byte) to the kitty
 // process hosting that output's bar panel. At most one entry per name.
-using BarPanels = std::map<std::string, compositor::ChildProcess>;
+using BarPanels = std::map<std::string, process::ChildProcess>;
 
 // How a pass starts the panel of one output; the supervisor uses
 // start_bar_panel, tests may wrap it to watch the order of starts.
 using PanelStarter =
-    std::function<Result<compositor::ChildProcess>(const std::string& output_name)>;
+    std::function<Result<process::ChildProcess>(const std::string& output_name)>;
 
 // One pass over the table: query the outputs, restart ended panels and start
 // missing ones in the compositor's order, then kill (SIGKILL) and reap the
-// panels of outputs no longer listed. Never prints, never fails.
+// panels of outputs no longer listed. When hyprctl cannot be started for
+// lack of resources the pass changes nothing: the panels stay, and the next
+// pass asks again. Never prints, never fails.
 void run_supervisor_pass(BarPanels& bar_panels);
 void run_supervisor_pass(BarPanels& bar_panels, const PanelStarter& start);
 

@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "base/unique_fd.hpp"
+#include "process/process.hpp"
 #include "terminal/device.hpp"
 #include "terminal/input_decoder.hpp"
 #include "terminal/size.hpp"
@@ -72,9 +73,10 @@ Result<InputSource> InputSource::set_up() {
     action.sa_handler = on_window_change;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    if (::sigaction(SIGWINCH, &action, nullptr) != 0) {
+    // Through the process layer, which resets it in every child it starts.
+    if (auto installed = process::set_signal_action(SIGWINCH, action); !installed) {
         size_change_pipe = -1;
-        return std::unexpected(Error::system("sigaction", errno));
+        return std::unexpected(installed.error());
     }
     return source;
 }

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "compositor/process.hpp"
+#include "process/process.hpp"
 #include "terminal/device.hpp"
 
 namespace tarsel::terminal {
@@ -22,7 +22,7 @@ namespace {
 // terminal coordinate gives no value.
 std::optional<std::uint16_t> tput_value(const std::string& capability) {
     const std::array<std::string, 1> arguments{capability};
-    auto output = compositor::run_for_output("tput", arguments);
+    auto output = process::run("tput", arguments, process::capture_output);
     if (!output) return std::nullopt;
     std::uint32_t value = 0;
     for (const char byte : output->standard_output) {

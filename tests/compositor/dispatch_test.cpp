@@ -108,7 +108,9 @@ TEST(Dispatcher, DialectTimesRequest) {
         EXPECT_EQ(dispatcher.dialect(), test.kept);
 
         if (std::holds_alternative<SwitchWorkspace>(test.request)) {
-            EXPECT_THAT(query_monitors(), ElementsAre(Monitor{"DP-1", {test.accepted ? 2 : 1}}));
+            const auto monitors = query_monitors();
+            ASSERT_TRUE(monitors);
+            EXPECT_THAT(*monitors, ElementsAre(Monitor{"DP-1", {test.accepted ? 2 : 1}}));
         }
     }
 }

@@ -1,5 +1,11 @@
 #include "compositor/queries.hpp"
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
 #include <functional>
 #include <string>
 #include <vector>
@@ -18,6 +24,16 @@ using ::testing::IsEmpty;
 using testing::ScopedEnvironment;
 using testing::StandIns;
 
+// A query that did get hyprctl started, whatever its answer, with the list
+// that came of it matching `records`.
+MATCHER_P(Answered, records, "") {
+    if (!arg) {
+        *result_listener << "failed: " << describe(arg.error());
+        return false;
+    }
+    return ::testing::ExplainMatchResult(records, *arg, result_listener);
+}
+
 const char* const two_outputs =
     "monitor\tDP-1\t2\n"
     "monitor\tHDMI-A-1\t3\n"
@@ -34,10 +50,10 @@ protected:
 };
 
 TEST_F(QueriesTest, QueriesRunHyprctlAndDecodeItsAnswer) {
-    EXPECT_THAT(query_monitors(), ElementsAre(Monitor{"DP-1", {2}}, Monitor{"HDMI-A-1", {3}}));
-    EXPECT_THAT(query_workspaces(), ElementsAre(Workspace{2, "two", "DP-1"}, Workspace{1, "one", "DP-1"},
-                                                Workspace{3, "three", "HDMI-A-1"}));
-    EXPECT_THAT(output_workspaces("DP-1"), ElementsAre(Workspace{1, "one", "DP-1"}, Workspace{2, "two", "DP-1"}));
+    EXPECT_THAT(query_monitors(), Answered(ElementsAre(Monitor{"DP-1", {2}}, Monitor{"HDMI-A-1", {3}})));
+    EXPECT_THAT(query_workspaces(), Answered(ElementsAre(Workspace{2, "two", "DP-1"}, Workspace{1, "one", "DP-1"},
+                                                Workspace{3, "three", "HDMI-A-1"})));
+    EXPECT_THAT(output_workspaces("DP-1"), Answered(ElementsAre(Workspace{1, "one", "DP-1"}, Workspace{2, "two", "DP-1"})));
     EXPECT_THAT(standins_.calls("hyprctl"),
                 ElementsAre(ElementsAre("-j", "monitors"), ElementsAre("-j", "workspaces"),
                             ElementsAre("-j", "workspaces")));
@@ -45,15 +61,57 @@ TEST_F(QueriesTest, QueriesRunHyprctlAndDecodeItsAnswer) {
 
 TEST_F(QueriesTest, ValidAnswerWithFailedStatusIsEmpty) {
     standins_.set_hyprctl_state(std::string(two_outputs) + "exit\tmonitors\t1\nexit\tworkspaces\t1\n");
-    EXPECT_THAT(query_monitors(), IsEmpty());
-    EXPECT_THAT(query_workspaces(), IsEmpty());
-    EXPECT_THAT(output_workspaces("DP-1"), IsEmpty());
+    EXPECT_THAT(query_monitors(), Answered(IsEmpty()));
+    EXPECT_THAT(query_workspaces(), Answered(IsEmpty()));
+    EXPECT_THAT(output_workspaces("DP-1"), Answered(IsEmpty()));
 }
 
 TEST_F(QueriesTest, UndecodableAnswerIsEmpty) {
     testing::write_file(standins_.file("answer.json"), "{\"not\": \"an array\"}\n");
     standins_.set_hyprctl_state(std::string(two_outputs) + "raw\tmonitors\t" + standins_.file("answer.json").string() + "\n");
-    EXPECT_THAT(query_monitors(), IsEmpty());
+    EXPECT_THAT(query_monitors(), Answered(IsEmpty()));
+}
+
+// An answer over the limit is refused like any failed answer, however valid
+// it is; one of exactly the limit is decoded.
+TEST_F(QueriesTest, AnswerOverTheLimitIsEmpty) {
+    const std::string record = R"([{"name":"DP-1","activeWorkspace":{"id":2}})";
+    for (const std::size_t size : {answer_limit_bytes, answer_limit_bytes + 1}) {
+        SCOPED_TRACE(size);
+        std::string answer = record;
+        answer.resize(size - 1, ' ');
+        answer += ']';
+        testing::write_file(standins_.file("answer.json"), answer);
+        standins_.set_hyprctl_state(std::string(two_outputs) + "raw\tmonitors\t" +
+                                    standins_.file("answer.json").string() + "\n");
+        if (size <= answer_limit_bytes)
+            EXPECT_THAT(query_monitors(), Answered(ElementsAre(Monitor{"DP-1", {2}})));
+        else
+            EXPECT_THAT(query_monitors(), Answered(IsEmpty()));
+    }
+}
+
+// hyprctl not started for lack of descriptors is an error the caller can
+// tell from "no outputs"; once descriptors are free again, the queries answer.
+TEST_F(QueriesTest, StartWithoutResourcesIsAnErrorNotAnEmptyList) {
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    const int lowest_free = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(lowest_free, 0);
+    ::close(lowest_free);
+    rlimit lowered = saved;
+    lowered.rlim_cur = static_cast<rlim_t>(lowest_free);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    const auto monitors = query_monitors();
+    const auto workspaces = output_workspaces("DP-1");
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+
+    ASSERT_FALSE(monitors);
+    EXPECT_EQ(monitors.error().kind, ErrorKind::resources_exhausted);
+    EXPECT_EQ(monitors.error().code, EMFILE);
+    ASSERT_FALSE(workspaces);
+    EXPECT_EQ(workspaces.error().kind, ErrorKind::resources_exhausted);
+    EXPECT_THAT(query_monitors(), Answered(ElementsAre(Monitor{"DP-1", {2}}, Monitor{"HDMI-A-1", {3}})));
 }
 
 // Standard output and error are captured at the descriptor, so anything a
@@ -69,9 +127,9 @@ TEST(QueriesWithoutHyprctl, EverythingIsEmptyAndNothingIsPrinted) {
     StandIns empty;
     ScopedEnvironment path("PATH", empty.path_value());
     const std::string printed = printed_by([] {
-        EXPECT_THAT(query_monitors(), IsEmpty());
-        EXPECT_THAT(query_workspaces(), IsEmpty());
-        EXPECT_THAT(output_workspaces("DP-1"), IsEmpty());
+        EXPECT_THAT(query_monitors(), Answered(IsEmpty()));
+        EXPECT_THAT(query_workspaces(), Answered(IsEmpty()));
+        EXPECT_THAT(output_workspaces("DP-1"), Answered(IsEmpty()));
     });
     EXPECT_EQ(printed, "");
 }

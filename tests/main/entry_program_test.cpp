@@ -71,26 +71,22 @@ TEST(EntryProgramTest, InheritedSignalSettingsAreReset) {
     }
 }
 
-// The compositor's answer is read whole, so an endless one runs the bar out
-// of memory. The std::bad_alloc must end the mode through the entry: the
-// terminal given back first, then one report line and status 1.
-TEST(EntryProgramTest, OutOfMemoryIsReportedAfterTheTerminalIsGivenBack) {
+// An endless answer is refused at its limit like any failed answer, within
+// an address space far below what reading it whole would take: the bar draws
+// no workspace, carries on, and shows them again once the answer is sane.
+TEST(EntryProgramTest, EndlessAnswerIsRefusedAndTheBarCarriesOn) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "AddressSanitizer reserves far more address space than the limit allows";
 #endif
-    BarSetting setting(std::string(one_workspace) + "raw\tmonitors\t/dev/zero\n");
-    // Far above what the bar needs, far below what the answer takes.
+    BarSetting setting(std::string(one_workspace) + "raw\tworkspaces\t/dev/zero\n");
     setting.options.address_space_limit = 256ull << 20;
     PtyProcess bar(setting.options);
 
-    const auto status = bar.wait_exit(20s);
-    ASSERT_TRUE(status) << "still running";
-    ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
-    EXPECT_EQ(WEXITSTATUS(*status), 1);
-    EXPECT_EQ(bar.error_output(), "Error: out of memory\n");
-    EXPECT_TRUE(bar.wait_for_output(release_bytes)) << "terminal not released";
-    EXPECT_TRUE(bar.output().ends_with(release_bytes));
-    EXPECT_TRUE(testing::same_attributes(bar.attributes(), bar.original_attributes()));
+    ASSERT_TRUE(bar.wait_for_output("12:34:56", 20s)) << "no frame; stderr: " << bar.error_output();
+    EXPECT_EQ(bar.output().find(" 1 "), std::string::npos);
+    setting.standins.set_hyprctl_state(one_workspace);
+    EXPECT_TRUE(bar.wait_for_output(" 1 ", 20s)) << "stderr: " << bar.error_output();
+    EXPECT_EQ(bar.error_output(), "");
 }
 
 struct MissingOutputCase {

@@ -1,6 +1,7 @@
 // Test program: prints, one per line, what a child started by tarsel
 // inherits: each open descriptor with its target, whether SIGPIPE is
-// ignored, and whether any signal is blocked.
+// ignored, the numbers of all ignored signals, and whether any signal is
+// blocked.
 #include <dirent.h>
 #include <signal.h>
 #include <unistd.h>
@@ -27,6 +28,13 @@ int main() {
     struct sigaction pipe_action {};
     sigaction(SIGPIPE, nullptr, &pipe_action);
     std::printf("sigpipe %s\n", pipe_action.sa_handler == SIG_IGN ? "ignored" : "default");
+    std::printf("ignored");
+    for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+        struct sigaction action {};
+        if (sigaction(signal_number, nullptr, &action) == 0 && action.sa_handler == SIG_IGN)
+            std::printf(" %d", signal_number);
+    }
+    std::printf("\n");
     sigset_t blocked;
     sigprocmask(SIG_BLOCK, nullptr, &blocked);
     bool any = false;

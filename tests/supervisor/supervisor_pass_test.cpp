@@ -2,7 +2,9 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -56,8 +58,8 @@ protected:
     // Leaves no panel behind, whatever the test did.
     ~SupervisorPassTest() override {
         for (auto& [name, child] : bar_panels) {
-            (void)compositor::kill_child(child);
-            (void)compositor::wait_child(child);
+            (void)process::kill_child(child);
+            (void)process::wait_child(child);
         }
     }
 
@@ -158,6 +160,33 @@ TEST_F(SupervisorPassTest, FailingQueryStopsEveryPanelAndTheNextGoodPassStartsTh
     ASSERT_EQ(after.size(), 2u);
     for (const auto& [name, pid] : after) EXPECT_NE(pid, before.at(name)) << name;
     EXPECT_EQ(wait_for_started_panels(standins, 4).size(), 4u);
+}
+
+// hyprctl that cannot be started for lack of descriptors says nothing about
+// the outputs: the panels stay as they are, and the next pass asks again.
+TEST_F(SupervisorPassTest, PassWithoutResourcesToStartHyprctlKeepsEveryPanel) {
+    run_supervisor_pass(bar_panels);
+    const auto before = panel_pids(bar_panels);
+    ASSERT_EQ(before.size(), 2u);
+    ASSERT_EQ(wait_for_started_panels(standins, 2).size(), 2u);
+
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    const int lowest_free = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(lowest_free, 0);
+    ::close(lowest_free);
+    rlimit lowered = saved;
+    lowered.rlim_cur = static_cast<rlim_t>(lowest_free);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    run_supervisor_pass(bar_panels);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+
+    EXPECT_EQ(panel_pids(bar_panels), before);
+    for (const auto& [name, pid] : before) EXPECT_FALSE(is_gone(pid)) << name;
+    run_supervisor_pass(bar_panels);
+    EXPECT_EQ(panel_pids(bar_panels), before);
+    EXPECT_EQ(started_panels(standins).size(), 2u);
+    EXPECT_EQ(standins.calls("hyprctl").size(), 2u) << "the starved pass did start hyprctl";
 }
 
 TEST_F(SupervisorPassTest, OutputNamesAreComparedAndPassedExactly) {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "compositor/process.hpp"
+#include "process/process.hpp"
 #include "terminal/writer.hpp"
 
 namespace tarsel::terminal {
@@ -121,7 +121,7 @@ TEST(NoColour, ReadOnceAtTheFirstColourCommand) {
         else
             ::unsetenv("NO_COLOR");
         ::setenv("TARSEL_TEST_EXPECT_SUPPRESSED", row.suppressed ? "1" : "0", 1);
-        auto run = compositor::run_captured(self, arguments);
+        auto run = process::run(self, arguments, process::capture_output_and_error);
         ASSERT_TRUE(run.has_value());
         EXPECT_TRUE(run->status.success()) << run->standard_output;
         EXPECT_NE(run->standard_output.find("[  PASSED  ] 1 test"), std::string::npos) << run->standard_output;

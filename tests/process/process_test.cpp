@@ -1,14 +1,18 @@
-#include "compositor/process.hpp"
+#include "process/process.hpp"
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,7 +21,7 @@
 
 #include "support/standins.hpp"
 
-namespace tarsel::compositor {
+namespace tarsel::process {
 namespace {
 
 using ::testing::ElementsAre;
@@ -39,11 +43,11 @@ protected:
 TEST_F(ProcessTest, MissingProgramIsErrorTwoEverywhere) {
     const std::string program = "tarsel-no-such-program";
 
-    const auto captured = run_captured(program, no_arguments);
+    const auto captured = run(program, no_arguments, capture_output_and_error);
     ASSERT_FALSE(captured);
     EXPECT_EQ(captured.error(), Error::system("start " + program, 2));
 
-    const auto quiet = run_quiet(program, no_arguments);
+    const auto quiet = run(program, no_arguments, keep_input_drop_output);
     ASSERT_FALSE(quiet);
     EXPECT_EQ(quiet.error(), Error::system("start " + program, 2));
 
@@ -80,19 +84,19 @@ TEST_F(ProcessTest, PathSearchSkipsDeniedFilesAndHasNoShellFallback) {
     const std::string base = standins_.path_value();
     {
         ScopedEnvironment path("PATH", denied.string() + ":" + allowed.string() + ":" + base);
-        const auto output = run_captured("tool", no_arguments);
+        const auto output = run("tool", no_arguments, capture_output_and_error);
         ASSERT_TRUE(output);
         EXPECT_EQ(output->standard_output, "allowed\n");
     }
     {
         ScopedEnvironment path("PATH", denied.string() + ":" + base);
-        const auto output = run_captured("tool", no_arguments);
+        const auto output = run("tool", no_arguments, capture_output_and_error);
         ASSERT_FALSE(output);
         EXPECT_EQ(output.error(), Error::system("start tool", EACCES));
     }
     {
         ScopedEnvironment path("PATH", script.string() + ":" + allowed.string() + ":" + base);
-        const auto output = run_captured("tool", no_arguments);
+        const auto output = run("tool", no_arguments, capture_output_and_error);
         ASSERT_FALSE(output) << "ran: " << output->standard_output;
         EXPECT_EQ(output.error(), Error::system("start tool", ENOEXEC));
     }
@@ -109,7 +113,8 @@ TEST_F(ProcessTest, StartsLeaveTheCallersErrnoHandlersAndMaskAlone) {
     counting.sa_handler = count_call;
     sigemptyset(&counting.sa_mask);
     struct sigaction previous {};
-    ASSERT_EQ(::sigaction(SIGUSR1, &counting, &previous), 0);
+    ASSERT_EQ(::sigaction(SIGUSR1, nullptr, &previous), 0);
+    ASSERT_TRUE(set_signal_action(SIGUSR1, counting));
     sigset_t block_usr2;
     sigemptyset(&block_usr2);
     sigaddset(&block_usr2, SIGUSR2);
@@ -117,10 +122,10 @@ TEST_F(ProcessTest, StartsLeaveTheCallersErrnoHandlersAndMaskAlone) {
     ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &block_usr2, &old_mask), 0);
 
     errno = EDOM;
-    const auto started = run_captured(TARSEL_DESCRIBE_PROCESS, no_arguments);
+    const auto started = run(TARSEL_DESCRIBE_PROCESS, no_arguments, capture_output_and_error);
     const int errno_after_start = errno;
     errno = ERANGE;
-    const auto missing = run_captured("tarsel-no-such-program", no_arguments);
+    const auto missing = run("tarsel-no-such-program", no_arguments, capture_output_and_error);
     const int errno_after_failure = errno;
 
     sigset_t mask_after;
@@ -140,14 +145,42 @@ TEST_F(ProcessTest, StartsLeaveTheCallersErrnoHandlersAndMaskAlone) {
     EXPECT_EQ(errno_after_start, EDOM);
     EXPECT_EQ(errno_after_failure, ERANGE);
     EXPECT_EQ(sigismember(&mask_after, SIGUSR2), 1) << "the caller's mask changed";
-    EXPECT_EQ(handler_after.sa_handler, &count_call) << "the caller's handler changed";
+    EXPECT_NE(handler_after.sa_handler, SIG_DFL) << "the caller's handler was reset";
     EXPECT_EQ(calls, 1);
+}
+
+// A child sharing this process's memory, as a vfork child does until it
+// execs, never runs a handler installed here: the signal is dropped there,
+// and the handler still runs here.
+TEST_F(ProcessTest, HandlersDoNotRunInAChildSharingThisMemory) {
+    struct sigaction counting {};
+    counting.sa_handler = count_call;
+    sigemptyset(&counting.sa_mask);
+    struct sigaction previous {};
+    ASSERT_EQ(::sigaction(SIGUSR1, nullptr, &previous), 0);
+    ASSERT_TRUE(set_signal_action(SIGUSR1, counting));
+    handler_calls = 0;
+
+    alignas(16) static std::array<char, 64 * 1024> child_stack;
+    const pid_t child = ::clone([](void*) -> int { return ::raise(SIGUSR1) == 0 ? 0 : 1; },
+                                child_stack.data() + child_stack.size(), CLONE_VM | SIGCHLD, nullptr);
+    int status = -1;
+    const bool reaped = child > 0 && ::waitpid(child, &status, 0) == child;
+    const int calls_in_child = handler_calls;
+    ::raise(SIGUSR1);
+    const int calls_here = handler_calls;
+    ::sigaction(SIGUSR1, &previous, nullptr);
+
+    ASSERT_TRUE(reaped);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    EXPECT_EQ(calls_in_child, 0);
+    EXPECT_EQ(calls_here, 1);
 }
 
 TEST_F(ProcessTest, CapturedRunKeepsStreamsApartAndArgumentsWhole) {
     standins_.add("talk", "printf 'out:%s|' \"$@\"; printf 'err' >&2; exit 3");
     const std::vector<std::string> arguments{"two words", "", "$HOME", "*"};
-    const auto output = run_captured("talk", arguments);
+    const auto output = run("talk", arguments, capture_output_and_error);
     ASSERT_TRUE(output);
     EXPECT_EQ(output->standard_output, "out:two words|out:|out:$HOME|out:*|");
     EXPECT_EQ(output->standard_error, "err");
@@ -160,19 +193,19 @@ TEST_F(ProcessTest, CapturedRunKeepsStreamsApartAndArgumentsWhole) {
 TEST_F(ProcessTest, OutputRunCapturesStandardOutputOnlyAndTheStatus) {
     standins_.add("talk", "printf 'out:%s|' \"$@\"; printf 'err' >&2; exit 3");
     const std::vector<std::string> arguments{"two words", ""};
-    const auto output = run_for_output("talk", arguments);
+    const auto output = run("talk", arguments, capture_output);
     ASSERT_TRUE(output);
     EXPECT_EQ(output->standard_output, "out:two words|out:|");
     EXPECT_EQ(output->standard_error, "");
     EXPECT_EQ(WEXITSTATUS(output->status.word), 3);
-    const auto missing = run_for_output("tarsel-no-such-program", no_arguments);
+    const auto missing = run("tarsel-no-such-program", no_arguments, capture_output);
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error(), Error::system("start tarsel-no-such-program", 2));
 }
 
 TEST_F(ProcessTest, DeathBySignalIsAFailedStatus) {
     standins_.add("die", "kill -9 $$");
-    const auto output = run_captured("die", no_arguments);
+    const auto output = run("die", no_arguments, capture_output_and_error);
     ASSERT_TRUE(output);
     EXPECT_FALSE(output->status.success());
     EXPECT_TRUE(WIFSIGNALED(output->status.word));
@@ -185,7 +218,7 @@ TEST_F(ProcessTest, CapturesMoreThanAPipeHoldsOnBothStreams) {
     standins_.add("flood",
                   "line=0123456789012345678901234567890123456789012345678901234567890123\n"
                   "i=0; while [ $i -lt 16384 ]; do echo \"$line\"; echo \"$line\" >&2; i=$((i+1)); done");
-    const auto output = run_captured("flood", no_arguments);
+    const auto output = run("flood", no_arguments, capture_output_and_error);
     ASSERT_TRUE(output);
     EXPECT_TRUE(output->status.success());
     EXPECT_EQ(output->standard_output.size(), 16384u * 65);
@@ -202,7 +235,7 @@ TEST_F(ProcessTest, ChildrenInheritOnlyTheirStreamsAndDefaultSignals) {
     sigset_t old_mask;
     pthread_sigmask(SIG_BLOCK, &block_winch, &old_mask);
 
-    const auto output = run_captured(TARSEL_DESCRIBE_PROCESS, no_arguments);
+    const auto output = run(TARSEL_DESCRIBE_PROCESS, no_arguments, capture_output_and_error);
 
     pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
     ::signal(SIGPIPE, previous);
@@ -225,7 +258,7 @@ TEST_F(ProcessTest, ChildrenInheritOnlyTheirStreamsAndDefaultSignals) {
         const int flags = ::fcntl(fd, F_GETFD);
         return fd > 2 && flags >= 0 && (flags & FD_CLOEXEC) == 0;
     });
-    EXPECT_THAT(lines, ElementsAre("fd 0", "fd 1", "fd 2", "sigpipe", "blocked"));
+    EXPECT_THAT(lines, ElementsAre("fd 0", "fd 1", "fd 2", "sigpipe", "ignored", "blocked"));
     EXPECT_THAT(output->standard_output, HasSubstr("fd 0 /dev/null\n"));
     EXPECT_THAT(output->standard_output, HasSubstr("sigpipe default\n"));
     EXPECT_THAT(output->standard_output, HasSubstr("blocked none\n"));
@@ -264,7 +297,7 @@ TEST_F(ProcessTest, QuietRunKeepsStandardInputAndDropsOutput) {
 
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
-    const auto status = run_quiet("report-streams", no_arguments);
+    const auto status = run("report-streams", no_arguments, keep_input_drop_output);
     const std::string printed = ::testing::internal::GetCapturedStdout() + ::testing::internal::GetCapturedStderr();
 
     ::dup2(saved_input, 0);
@@ -272,7 +305,7 @@ TEST_F(ProcessTest, QuietRunKeepsStandardInputAndDropsOutput) {
     ::close(input_pipe[0]);
     ::close(input_pipe[1]);
     ASSERT_TRUE(status);
-    EXPECT_EQ(WEXITSTATUS(status->word), 4);
+    EXPECT_EQ(WEXITSTATUS(status->status.word), 4);
     EXPECT_EQ(testing::read_file(standins_.file("streams")), own_input + "\n/dev/null\n/dev/null\n");
     EXPECT_EQ(printed, "");
 }
@@ -318,5 +351,143 @@ TEST_F(ProcessTest, TryWaitReapsAnEndedChild) {
     EXPECT_TRUE(kill_child(*child));  // already reaped: nothing sent, success
 }
 
+// Only what this program set goes back to its default in a child; a signal
+// it was itself started with ignored (as under nohup) stays ignored, as exec
+// keeps it.
+TEST_F(ProcessTest, SignalsSetHereGoBackToDefaultAndInheritedIgnoredOnesStay) {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction old_urgent {};
+    ::sigaction(SIGURG, nullptr, &old_urgent);
+    ASSERT_TRUE(set_signal_action(SIGURG, ignore));
+    const auto old_hangup = ::signal(SIGHUP, SIG_IGN);
+
+    const auto output = run(TARSEL_DESCRIBE_PROCESS, no_arguments, capture_output);
+
+    ::signal(SIGHUP, old_hangup);
+    ::sigaction(SIGURG, &old_urgent, nullptr);
+    ASSERT_TRUE(output);
+    const std::string& text = output->standard_output;
+    const std::size_t line = text.find("\nignored");
+    ASSERT_NE(line, std::string::npos) << text;
+    std::vector<int> ignored;
+    std::istringstream numbers(text.substr(line + 8, text.find('\n', line + 1) - line - 8));
+    for (int number = 0; numbers >> number;) ignored.push_back(number);
+    EXPECT_THAT(ignored, ::testing::Contains(SIGHUP));
+    EXPECT_THAT(ignored, ::testing::Not(::testing::Contains(SIGURG)));
+    EXPECT_THAT(ignored, ::testing::Not(::testing::Contains(SIGPIPE)));
+}
+
+TEST_F(ProcessTest, ARunReplacesTheOutputItIsGivenAndLeavesPaddingAfterIt) {
+    standins_.add("say", "printf '%s' \"$1\"; printf 'complaint' >&2");
+    CommandOutput output;
+    const std::vector<std::string> first{"a first answer longer than the second"};
+    ASSERT_TRUE(run("say", first, capture_output_and_error, output));
+    EXPECT_EQ(output.standard_error, "complaint");
+
+    const std::vector<std::string> second{"short"};
+    ASSERT_TRUE(run("say", second, capture_output, output));
+    EXPECT_EQ(output.standard_output, "short");
+    EXPECT_EQ(output.standard_error, "") << "standard error was not piped this time";
+    EXPECT_GE(output.standard_output.capacity() - output.standard_output.size(), capture_padding);
+}
+
+// A child that writes more than the limit is refused, whether it would stop
+// on its own or never: it is killed and reaped (the fixture checks that no
+// child is left defunct), and the run is an error.
+TEST_F(ProcessTest, OutputOverTheCaptureLimitIsRefused) {
+    constexpr std::size_t limit = 100'000;  // more than a pipe holds
+    testing::write_file(standins_.file("at-limit"), std::string(limit, 'x'));
+    testing::write_file(standins_.file("over-limit"), std::string(limit + 1, 'x'));
+    standins_.add("print", "cat \"$1\"");
+    standins_.add("endless", "while :; do echo endless; done");
+    Streams streams = capture_output_and_error;
+    streams.capture_limit = limit;
+
+    const std::vector<std::string> at_limit{standins_.file("at-limit").string()};
+    const auto accepted = run("print", at_limit, streams);
+    ASSERT_TRUE(accepted);
+    EXPECT_EQ(accepted->standard_output.size(), limit);
+
+    const Error refused = Error::plain("read child output: more than 100000 bytes");
+    const std::vector<std::string> over_limit{standins_.file("over-limit").string()};
+    EXPECT_EQ(run("print", over_limit, streams), std::unexpected(refused));
+    streams.error = StreamSetting::null;
+    EXPECT_EQ(run("endless", no_arguments, streams), std::unexpected(refused));
+}
+
+// Out of descriptors, a start fails as a lack of resources, which callers
+// try again later, and not as a missing program or a failed command.
+TEST_F(ProcessTest, StartWithoutFreeDescriptorsIsAResourceError) {
+    standins_.add("say", "echo said");
+    // Opens the null device for good, so the pipe is what fails below.
+    ASSERT_TRUE(run("say", no_arguments, capture_output));
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    const int lowest_free = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(lowest_free, 0);
+    ::close(lowest_free);
+    rlimit lowered = saved;
+    lowered.rlim_cur = static_cast<rlim_t>(lowest_free);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+
+    const auto starved = run("say", no_arguments, capture_output);
+
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+    ASSERT_FALSE(starved);
+    EXPECT_EQ(starved.error(), Error::resources("create pipe", EMFILE));
+    const auto again = run("say", no_arguments, capture_output);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->standard_output, "said\n");
+}
+
+bool has_ended(pid_t pid) {
+    const auto state = testing::process_state(pid);
+    return !state || state->state == 'Z';
+}
+
+// A child started to end with its parent is killed when the parent dies,
+// even by SIGKILL, which no handler sees; one started independent runs on.
+TEST_F(ProcessTest, ChildEndingWithItsParentDiesWithItEvenBySigkill) {
+    // Written directly, not as a logging stand-in: the logging runs a
+    // command substitution, whose subshell a kill at the wrong moment would
+    // leave behind as a further orphan.
+    const std::string linger =
+        (folder_with_file(standins_, "lingering", "linger", "#!/bin/sh\nexec sleep 60\n",
+                          std::filesystem::perms::owner_all) /
+         "linger")
+            .string();
+    // The orphans come back to this process, to be collected here.
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    int report[2];
+    ASSERT_EQ(::pipe2(report, O_CLOEXEC), 0);
+    const pid_t parent = ::fork();
+    ASSERT_GE(parent, 0);
+    if (parent == 0) {
+        auto bound = start_background(linger, no_arguments, Lifetime::ends_with_parent);
+        auto independent = start_background(linger, no_arguments, Lifetime::independent);
+        const std::array<pid_t, 2> pids{bound ? bound->pid() : -1, independent ? independent->pid() : -1};
+        (void)!::write(report[1], pids.data(), sizeof pids);
+        for (;;) ::pause();
+    }
+    ::close(report[1]);
+    std::array<pid_t, 2> pids{};
+    const bool reported = ::read(report[0], pids.data(), sizeof pids) == static_cast<ssize_t>(sizeof pids);
+    ::close(report[0]);
+    ::kill(parent, SIGKILL);
+    ::waitpid(parent, nullptr, 0);
+
+    ASSERT_TRUE(reported);
+    ASSERT_GT(pids[0], 0);
+    ASSERT_GT(pids[1], 0);
+    EXPECT_TRUE(testing::eventually([&] { return has_ended(pids[0]); }));
+    EXPECT_FALSE(has_ended(pids[1]));
+    // Both are children of this process now, so their pids cannot have been
+    // reused; the first is only still running if the test failed.
+    for (const pid_t pid : pids) ::kill(pid, SIGKILL);
+    for (const pid_t pid : pids) ::waitpid(pid, nullptr, 0);
+    ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+}
+
 }  // namespace
-}  // namespace tarsel::compositor
+}  // namespace tarsel::process

@@ -1,0 +1,485 @@
+#include "process/process.hpp"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "base/error.hpp"
+#include "base/text.hpp"
+#include "base/unique_fd.hpp"
+
+extern char** environ;
+
+namespace tarsel::process {
+
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)), status_(std::exchange(other.status_, std::nullopt)) {}
+
+ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
+    pid_ = std::exchange(other.pid_, -1);
+    status_ = std::exchange(other.status_, std::nullopt);
+    return *this;
+}
+
+namespace {
+
+// A failure to make what a child needs: of kind resources_exhausted when the
+// system ran short of processes, memory or descriptors, which passes, and
+// a plain system error otherwise.
+Error start_failure(std::string what, int code) {
+    switch (code) {
+        case EAGAIN:
+        case ENOMEM:
+        case EMFILE:
+        case ENFILE:
+            return Error::resources(std::move(what), code);
+        default:
+            return Error::system(std::move(what), code);
+    }
+}
+
+// waitpid, retried when a signal interrupts it: the status, or nothing when
+// `options` holds WNOHANG and the child is still running.
+Result<std::optional<WaitStatus>> wait_pid(pid_t pid, int options) {
+    int word = 0;
+    for (;;) {
+        const pid_t result = ::waitpid(pid, &word, options);
+        if (result > 0) return WaitStatus{word};
+        if (result == 0) return std::nullopt;
+        if (errno != EINTR) return std::unexpected(Error::system("wait for child", errno));
+    }
+}
+
+Result<WaitStatus> wait_until_ended(pid_t pid) {
+    auto status = wait_pid(pid, 0);
+    if (!status) return std::unexpected(status.error());
+    return **status;
+}
+
+// --- Signal state ---------------------------------------------------------
+
+// Bit n-1 stands for signal n. SIGPIPE is there from the start: the program
+// ignores it so that a write to a closed pipe is an error, and its children
+// get it back at its default, as if started from a shell.
+constexpr std::uint64_t signal_bit(int signal_number) { return std::uint64_t{1} << (signal_number - 1); }
+std::atomic<std::uint64_t> signals_to_reset{signal_bit(SIGPIPE)};
+
+// The handlers installed through set_signal_action, by signal number, and
+// the process they belong to.
+using PlainHandler = void (*)(int);
+using InfoHandler = void (*)(int, siginfo_t*, void*);
+std::array<std::atomic<PlainHandler>, 65> plain_handlers{};
+std::array<std::atomic<InfoHandler>, 65> info_handlers{};
+std::atomic<pid_t> handler_owner{0};
+
+// Every handler installed here runs behind this. A vfork child shares this
+// process's memory until it execs, and a handler must never run there: a
+// signal that reaches the child before it has put its signals back at their
+// default finds the child's pid, not this process's, and is dropped. That
+// costs one getpid per signal; blocking every signal around each fork
+// instead would cost two system calls per start.
+void dispatch(int signal_number, siginfo_t* info, void* context) {
+    if (::getpid() != handler_owner.load(std::memory_order_relaxed)) return;
+    if (const InfoHandler handler = info_handlers[signal_number].load(std::memory_order_acquire))
+        handler(signal_number, info, context);
+    else if (const PlainHandler handler = plain_handlers[signal_number].load(std::memory_order_acquire))
+        handler(signal_number);
+}
+
+// Runs in the vfork child. Signals left out of the set are either at their
+// default or ignored by whoever started this process, and exec keeps both,
+// as it should.
+void reset_signal_dispositions(std::uint64_t signals) {
+    struct sigaction default_action {};
+    default_action.sa_handler = SIG_DFL;
+    for (int signal_number = 1; signals != 0; ++signal_number, signals >>= 1) {
+        if ((signals & 1) != 0) ::sigaction(signal_number, &default_action, nullptr);
+    }
+}
+
+// --- Streams --------------------------------------------------------------
+
+// Which end of the null device a child's stream is.
+enum class StreamDirection { child_reads, child_writes };
+
+// The null device, opened once for reading and once for writing and kept
+// for the life of the process (close-on-exec, so only the children it is
+// handed to see it): a bar starts three children four times a second, and
+// opening and closing it for each of them was a fair share of its work.
+Result<int> null_device(StreamDirection direction) {
+    static std::mutex opening;
+    static std::array<int, 2> descriptors{-1, -1};
+    const std::lock_guard lock(opening);
+    int& fd = descriptors[direction == StreamDirection::child_reads ? 0 : 1];
+    if (fd < 0) {
+        // A failure is not kept: the next start tries again.
+        fd = ::open("/dev/null", (direction == StreamDirection::child_reads ? O_RDONLY : O_WRONLY) | O_CLOEXEC);
+        if (fd < 0) return std::unexpected(start_failure("open /dev/null", errno));
+    }
+    return fd;
+}
+
+// What a child's standard streams are made of: the descriptors it gets as
+// 0, 1 and 2 (-1: inherited), the parent's copies of the pipes' writing
+// ends (closed once the child has started, so that the reader sees the end
+// when the child closes its own), and the reading ends the parent keeps.
+struct ChildStreams {
+    std::array<int, 3> child_ends{-1, -1, -1};
+    std::array<UniqueFd, 3> writing_ends;
+    UniqueFd output;
+    UniqueFd error;
+};
+
+Result<ChildStreams> make_streams(const Streams& settings) {
+    ChildStreams streams;
+    const std::array<StreamSetting, 3> wanted{settings.input, settings.output, settings.error};
+    for (int stream = 0; stream < 3; ++stream) {
+        switch (wanted[stream]) {
+            case StreamSetting::inherit:
+                break;
+            case StreamSetting::null: {
+                auto null_fd = null_device(stream == 0 ? StreamDirection::child_reads : StreamDirection::child_writes);
+                if (!null_fd) return std::unexpected(null_fd.error());
+                streams.child_ends[stream] = *null_fd;
+                break;
+            }
+            case StreamSetting::pipe: {
+                // Only the child's output streams are ever piped.
+                if (stream == 0) return std::unexpected(Error::system("create pipe", EINVAL));
+                int ends[2];
+                if (::pipe2(ends, O_CLOEXEC) != 0) return std::unexpected(start_failure("create pipe", errno));
+                (stream == 1 ? streams.output : streams.error).reset(ends[0]);
+                streams.writing_ends[stream].reset(ends[1]);
+                streams.child_ends[stream] = ends[1];
+                break;
+            }
+        }
+    }
+    return streams;
+}
+
+// --- Argument vector and search -------------------------------------------
+
+// The program name first, then the arguments, then the null that ends it;
+// the pointers point into the caller's strings, which outlive the start.
+std::vector<char*> argument_vector(const std::string& program, Arguments arguments) {
+    std::vector<char*> argv;
+    argv.reserve(arguments.size() + 2);
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    return argv;
+}
+
+// The folders to search, or null when the name holds a slash and is used
+// as it is. The C library's default search path when PATH is unset.
+const char* search_path(const std::string& program) {
+    if (program.find('/') != std::string::npos) return nullptr;
+    const char* path = std::getenv("PATH");
+    return path != nullptr ? path : "/bin:/usr/bin";
+}
+
+// --- Start ----------------------------------------------------------------
+
+// Everything the child needs between the fork and the exec, prepared by the
+// parent, so that the child only makes system calls: no allocation, no lock,
+// nothing that is not async-signal-safe.
+struct ExecPlan {
+    const char* program;
+    char* const* argv;
+    const char* search_path;  // null when the program name holds a slash
+    std::array<int, 3> streams;  // -1: inherited
+    std::uint64_t signals_to_reset;
+    // The parent's pid when the child is to die with it, 0 otherwise.
+    pid_t parent_to_follow;
+    // Written by the child when it cannot exec; the parent reads it once the
+    // child has exec'd or exited (vfork shares the memory until then).
+    volatile int* exec_error;
+};
+
+// The search of execvp, without its fallback of running a file the kernel
+// cannot execute through /bin/sh: each PATH entry in turn (an empty one is
+// the working directory); a file that is there but may not be executed is
+// remembered and the search goes on, any error other than "not there" ends
+// it. Returns the error number to report.
+int exec_through_path(const ExecPlan& plan) {
+    if (plan.search_path == nullptr) {
+        ::execve(plan.program, plan.argv, environ);
+        return errno;
+    }
+    const std::size_t name_length = std::strlen(plan.program);
+    if (name_length == 0) return ENOENT;
+    if (name_length > NAME_MAX) return ENAMETOOLONG;
+    char candidate[PATH_MAX + NAME_MAX + 2];
+    bool denied = false;
+    int last_error = ENOENT;
+    for (const char* entry = plan.search_path;;) {
+        const char* entry_end = std::strchr(entry, ':');
+        if (entry_end == nullptr) entry_end = entry + std::strlen(entry);
+        const std::size_t directory_length = static_cast<std::size_t>(entry_end - entry);
+        if (directory_length <= PATH_MAX) {
+            std::size_t used = 0;
+            if (directory_length > 0) {
+                std::memcpy(candidate, entry, directory_length);
+                used = directory_length;
+                candidate[used++] = '/';
+            }
+            std::memcpy(candidate + used, plan.program, name_length + 1);
+            ::execve(candidate, plan.argv, environ);
+            switch (errno) {
+                case EACCES:
+                    denied = true;
+                    break;
+                case ENOENT:
+                case ENOTDIR:
+                case ESTALE:
+                case ENODEV:
+                case ETIMEDOUT:
+                    last_error = errno;
+                    break;
+                default:
+                    return errno;
+            }
+        }
+        if (*entry_end == '\0') break;
+        entry = entry_end + 1;
+    }
+    return denied ? EACCES : last_error;
+}
+
+[[noreturn]] void fail_in_child(const ExecPlan& plan, int error) {
+    *plan.exec_error = error;
+    ::_exit(127);
+}
+
+// Runs in the vfork child, on the parent's stack and memory. Only
+// async-signal-safe calls.
+[[noreturn]] void become_child(const ExecPlan& plan) {
+    // The parent's handlers go back to their default first; until then the
+    // dispatcher drops what arrives here.
+    reset_signal_dispositions(plan.signals_to_reset);
+    if (plan.parent_to_follow != 0) {
+        // SIGKILL, not SIGTERM: a panel must go even when kitty is busy, as
+        // when the supervisor stops one itself. The parent may have died
+        // before the request was made, and then nobody would send it: the
+        // child would already belong to another process.
+        if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail_in_child(plan, errno);
+        if (::getppid() != plan.parent_to_follow) ::_exit(127);
+    }
+    for (int stream = 0; stream < 3; ++stream) {
+        const int source = plan.streams[stream];
+        if (source < 0) continue;
+        // dup2 onto 0..2 clears close-on-exec on the copy only; a descriptor
+        // that already is the stream keeps its flag, so it is cleared here.
+        const int done = source == stream ? ::fcntl(stream, F_SETFD, 0) : ::dup2(source, stream);
+        if (done < 0) fail_in_child(plan, errno);
+    }
+    // Whatever the parent blocks, the program starts with nothing blocked.
+    sigset_t empty_mask;
+    sigemptyset(&empty_mask);
+    ::sigprocmask(SIG_SETMASK, &empty_mask, nullptr);
+    fail_in_child(plan, exec_through_path(plan));
+}
+
+// Kept apart and out of line so that the frame vfork returns into twice
+// holds nothing but the plan: no local of the caller can be clobbered.
+[[gnu::noinline]] pid_t vfork_child(const ExecPlan& plan) {
+    const pid_t pid = ::vfork();
+    if (pid == 0) become_child(plan);
+    return pid;
+}
+
+// vfork, not posix_spawnp: the child borrows this process's memory until it
+// execs, with no stack to map and no attribute objects to fill. Returns the
+// pid of a child that has become the program; a child that could not has
+// been reaped. The caller's errno is left as it was.
+Result<pid_t> start(const std::string& program, ExecPlan& plan) {
+    const int saved_errno = errno;
+    volatile int exec_error = 0;
+    plan.exec_error = &exec_error;
+    plan.signals_to_reset = signals_to_reset.load(std::memory_order_acquire);
+    const pid_t pid = vfork_child(plan);
+    const int fork_error = errno;
+    errno = saved_errno;
+    if (pid < 0) return std::unexpected(start_failure("start " + program, fork_error));
+    if (exec_error != 0) {
+        // The child never became the program; it has exited and is reaped
+        // here, so a failed start leaves nothing behind.
+        const int start_error = exec_error;
+        (void)wait_pid(pid, 0);
+        errno = saved_errno;
+        return std::unexpected(start_failure("start " + program, start_error));
+    }
+    return pid;
+}
+
+struct StartedChild {
+    pid_t pid = -1;
+    UniqueFd output;
+    UniqueFd error;
+};
+
+Result<StartedChild> start_child(const std::string& program, Arguments arguments, const Streams& settings,
+                                 Lifetime lifetime) {
+    auto streams = make_streams(settings);
+    if (!streams) return std::unexpected(streams.error());
+    const std::vector<char*> argv = argument_vector(program, arguments);
+    ExecPlan plan{};
+    plan.program = program.c_str();
+    plan.argv = argv.data();
+    plan.search_path = search_path(program);
+    plan.streams = streams->child_ends;
+    plan.parent_to_follow = lifetime == Lifetime::ends_with_parent ? ::getpid() : 0;
+    auto pid = start(program, plan);
+    if (!pid) return std::unexpected(pid.error());
+    return StartedChild{*pid, std::move(streams->output), std::move(streams->error)};
+}
+
+// --- Reading --------------------------------------------------------------
+
+// The least room offered to one read; a buffer that already has more
+// spare capacity (a reused one) offers all of it.
+constexpr std::size_t least_read_room = 4096;
+
+// One read from a pipe onto the end of `bytes`, straight into its storage.
+// The pipe is closed at its end. More than `limit` bytes is an error.
+Result<void> read_once(UniqueFd& fd, std::string& bytes, std::size_t limit) {
+    const std::size_t used = bytes.size();
+    const std::size_t room = std::max(bytes.capacity() - used, least_read_room);
+    ssize_t count = 0;
+    bytes.resize_and_overwrite(used + room, [&](char* data, std::size_t) {
+        count = ::read(fd.get(), data + used, room);
+        return used + static_cast<std::size_t>(std::max<ssize_t>(count, 0));
+    });
+    if (count == 0) {
+        fd.reset();
+        bytes.reserve(bytes.size() + capture_padding);
+        return {};
+    }
+    if (count < 0 && errno != EINTR) return std::unexpected(Error::system("read child output", errno));
+    if (bytes.size() > limit)
+        return std::unexpected(Error::plain("read child output: more than " + std::to_string(limit) + " bytes"));
+    return {};
+}
+
+// Reads the piped streams to their end. With both piped they are read at
+// once, so a child filling one of them never blocks while the other is
+// being read; a single pipe is just read until its end. The descriptors
+// stay in blocking mode: a pipe that poll reports readable (or hung up)
+// gives its bytes or its end without waiting.
+Result<void> read_streams(StartedChild& child, CommandOutput& output, std::size_t limit) {
+    while (child.output && child.error) {
+        std::array<pollfd, 2> watched{pollfd{child.output.get(), POLLIN, 0}, pollfd{child.error.get(), POLLIN, 0}};
+        if (::poll(watched.data(), watched.size(), -1) < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(Error::system("read child output", errno));
+        }
+        if (watched[0].revents != 0) TARSEL_TRY(read_once(child.output, output.standard_output, limit));
+        if (watched[1].revents != 0) TARSEL_TRY(read_once(child.error, output.standard_error, limit));
+    }
+    while (child.output) TARSEL_TRY(read_once(child.output, output.standard_output, limit));
+    while (child.error) TARSEL_TRY(read_once(child.error, output.standard_error, limit));
+    return {};
+}
+
+}  // namespace
+
+Result<void> run(const std::string& program, Arguments arguments, const Streams& streams, CommandOutput& output) {
+    output.standard_output.clear();
+    output.standard_error.clear();
+    auto started = start_child(program, arguments, streams, Lifetime::independent);
+    if (!started) return std::unexpected(started.error());
+    auto read = read_streams(*started, output, streams.capture_limit);
+    // The child is reaped whatever happened to the pipes. One that was
+    // refused may be writing on: it is killed first, and closing the pipes
+    // makes any other child still writing end with EPIPE instead of blocking.
+    if (!read) ::kill(started->pid, SIGKILL);
+    started->output.reset();
+    started->error.reset();
+    auto status = wait_until_ended(started->pid);
+    if (!read) return std::unexpected(read.error());
+    if (!status) return std::unexpected(status.error());
+    output.status = *status;
+    return {};
+}
+
+Result<CommandOutput> run(const std::string& program, Arguments arguments, const Streams& streams) {
+    CommandOutput output;
+    TARSEL_TRY(run(program, arguments, streams, output));
+    return output;
+}
+
+Result<ChildProcess> start_background(const std::string& program, Arguments arguments, Lifetime lifetime) {
+    auto started = start_child(program, arguments, {}, lifetime);
+    if (!started) return std::unexpected(started.error());
+    return ChildProcess(started->pid);
+}
+
+Result<std::optional<WaitStatus>> try_wait_child(ChildProcess& child) {
+    if (child.status()) return child.status();
+    auto status = wait_pid(child.pid(), WNOHANG);
+    if (!status) return std::unexpected(status.error());
+    if (*status) child.set_status(**status);
+    return *status;
+}
+
+Result<WaitStatus> wait_child(ChildProcess& child) {
+    if (child.status()) return *child.status();
+    auto status = wait_until_ended(child.pid());
+    if (!status) return std::unexpected(status.error());
+    child.set_status(*status);
+    return *status;
+}
+
+Result<void> kill_child(ChildProcess& child) {
+    // A reaped pid may already belong to another process: never signal it.
+    if (child.status()) return {};
+    if (::kill(child.pid(), SIGKILL) != 0) return std::unexpected(Error::system("kill child", errno));
+    return {};
+}
+
+Result<void> set_signal_action(int signal_number, const struct sigaction& action) {
+    if (signal_number < 1 || signal_number > 64) return std::unexpected(Error::system("sigaction", EINVAL));
+    const bool with_info = (action.sa_flags & SA_SIGINFO) != 0;
+    const bool handled = with_info || (action.sa_handler != SIG_DFL && action.sa_handler != SIG_IGN);
+    // Remembered before it is installed, so that no child starts between the
+    // two with the handler in place but not reset.
+    signals_to_reset.fetch_or(signal_bit(signal_number), std::memory_order_acq_rel);
+    if (!handled) {
+        if (::sigaction(signal_number, &action, nullptr) != 0)
+            return std::unexpected(Error::system("sigaction", errno));
+        return {};
+    }
+    static std::once_flag owner_known;
+    std::call_once(owner_known, [] {
+        handler_owner.store(::getpid());
+        // A forked copy of this process has memory of its own: the handlers
+        // are its own there.
+        ::pthread_atfork(nullptr, nullptr, [] { handler_owner.store(::getpid()); });
+    });
+    info_handlers[signal_number].store(with_info ? action.sa_sigaction : nullptr, std::memory_order_release);
+    plain_handlers[signal_number].store(with_info ? nullptr : action.sa_handler, std::memory_order_release);
+    struct sigaction behind_dispatcher = action;
+    behind_dispatcher.sa_flags |= SA_SIGINFO;
+    behind_dispatcher.sa_sigaction = dispatch;
+    if (::sigaction(signal_number, &behind_dispatcher, nullptr) != 0)
+        return std::unexpected(Error::system("sigaction", errno));
+    return {};
+}
+
+}  // namespace tarsel::process

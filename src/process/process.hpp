@@ -1,0 +1,120 @@
+#pragma once
+
+#include <signal.h>
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <limits>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "base/error.hpp"
+
+namespace tarsel::process {
+
+// What one of a child's standard streams is connected to.
+enum class StreamSetting { inherit, null, pipe };
+
+// Where a child's three standard streams go. Only the output streams may be
+// piped; what is piped is captured until the child closes it.
+struct Streams {
+    StreamSetting input = StreamSetting::null;
+    StreamSetting output = StreamSetting::null;
+    StreamSetting error = StreamSetting::null;
+    // Most bytes taken from each piped stream. A child that writes more is
+    // refused: it is killed and reaped, and the run is an error.
+    std::size_t capture_limit = std::numeric_limits<std::size_t>::max();
+};
+
+// Input from the null device, standard output captured, standard error
+// dropped: for programs whose answer is their output.
+inline constexpr Streams capture_output{StreamSetting::null, StreamSetting::pipe, StreamSetting::null};
+// Input from the null device, standard output and error captured apart.
+inline constexpr Streams capture_output_and_error{StreamSetting::null, StreamSetting::pipe, StreamSetting::pipe};
+// Input kept from this process, all output dropped.
+inline constexpr Streams keep_input_drop_output{StreamSetting::inherit, StreamSetting::null, StreamSetting::null};
+
+// Captured bytes are followed by at least this much spare capacity in their
+// string, so that a reader working in blocks (as the JSON parser does) can
+// read them in place.
+inline constexpr std::size_t capture_padding = 64;
+
+// The status word waitpid reports for a reaped child; success only for a
+// normal exit with code 0.
+struct WaitStatus {
+    int word = 0;
+    bool success() const { return word == 0; }
+    bool operator==(const WaitStatus&) const = default;
+};
+
+// Everything a finished child wrote to its piped streams, raw. (`stdout` and
+// `stderr` are macros in C, hence the longer names.)
+struct CommandOutput {
+    WaitStatus status;
+    std::string standard_output;
+    std::string standard_error;
+};
+
+// Handle of a child started in the background. Exactly one holder: it moves
+// but does not copy. Dropping it neither kills nor reaps the child.
+class ChildProcess {
+public:
+    explicit ChildProcess(pid_t pid) : pid_(pid) {}
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+    ChildProcess(ChildProcess&& other) noexcept;
+    ChildProcess& operator=(ChildProcess&& other) noexcept;
+    ~ChildProcess() = default;
+
+    pid_t pid() const { return pid_; }
+    // Present once the child has been reaped.
+    const std::optional<WaitStatus>& status() const { return status_; }
+    void set_status(WaitStatus status) { status_ = status; }
+
+private:
+    pid_t pid_;
+    std::optional<WaitStatus> status_;
+};
+
+// Whether a background child outlives the thread that started it.
+enum class Lifetime {
+    independent,
+    // Killed (SIGKILL) by the kernel when the starting thread ends, however
+    // it ends, even by SIGKILL.
+    ends_with_parent,
+};
+
+using Arguments = std::span<const std::string>;
+
+// Runs the program to its end with the given streams. The bytes of the piped
+// streams replace what `output` held; its strings keep their storage, so a
+// caller that runs a command again and again reads into the same buffers.
+// Errors whose cause is a lack of resources (processes, memory, descriptors)
+// are of kind ErrorKind::resources_exhausted.
+Result<void> run(const std::string& program, Arguments arguments, const Streams& streams, CommandOutput& output);
+Result<CommandOutput> run(const std::string& program, Arguments arguments, const Streams& streams);
+
+// Starts with all three streams on the null device and returns at once.
+Result<ChildProcess> start_background(const std::string& program, Arguments arguments,
+                                      Lifetime lifetime = Lifetime::independent);
+
+// Ended (its status), still running (nullopt), or an error.
+Result<std::optional<WaitStatus>> try_wait_child(ChildProcess& child);
+Result<WaitStatus> wait_child(ChildProcess& child);
+// SIGKILL, unless the child was already reaped (then nothing is sent).
+Result<void> kill_child(ChildProcess& child);
+
+// Installs a signal action and remembers the signal: every child started
+// afterwards puts it back to its default before it execs. A vfork child runs
+// in this process's memory until then, so a handler must never run in it: a
+// handler installed here runs behind a dispatcher that drops the signal in
+// such a child. Resetting only the signals named here spares each start a
+// look at all 64. Every handler the program installs goes through this
+// (sigaction then reports the dispatcher, not the handler).
+Result<void> set_signal_action(int signal_number, const struct sigaction& action);
+
+}  // namespace tarsel::process
