@@ -13,9 +13,7 @@
 #include "bar/layout.hpp"
 #include "compositor/queries.hpp"
 #include "panels/panel_commands.hpp"
-#include "terminal/input.hpp"
-#include "terminal/size.hpp"
-#include "terminal/terminal_control.hpp"
+#include "terminal/terminal.hpp"
 #include "theme/theme.hpp"
 
 namespace tarsel::bar {
@@ -35,14 +33,16 @@ enum class Next { carry_on, end };
 
 class Bar {
 public:
-    Bar(std::string output_name, terminal::TerminalWriter& writer)
-        : output_name_(std::move(output_name)), writer_(writer) {}
+    Bar(std::string output_name, terminal::Terminal& terminal)
+        : output_name_(std::move(output_name)), terminal_(terminal) {}
 
     Result<void> run() {
         // Starting in the past makes the first pass redraw at once.
         last_refresh_ = Clock::now() - refresh_interval;
         for (;;) {
-            if (Clock::now() - last_refresh_ >= refresh_interval) {
+            // After a stop the terminal was taken again: the line is drawn
+            // anew at once.
+            if (terminal_.take_redraw_request() || Clock::now() - last_refresh_ >= refresh_interval) {
                 auto next = refresh();
                 if (!next) return std::unexpected(next.error());
                 if (*next == Next::end) return {};
@@ -50,14 +50,15 @@ public:
             // One wait, ended by input (handled at once) or by the next
             // refresh falling due; waking up in slices would only cost CPU
             // and make the refresh late by up to a slice.
-            auto ready = terminal::poll_input_until(last_refresh_ + refresh_interval);
+            auto ready = terminal_.poll_input_until(last_refresh_ + refresh_interval);
             if (!ready) return std::unexpected(ready.error());
-            if (!*ready) continue;
-            auto event = terminal::read_input();
-            if (!event) return std::unexpected(event.error());
-            auto next = handle(*event);
-            if (!next) return std::unexpected(next.error());
-            if (*next == Next::end) return {};
+            // Every event already decoded is handled before the clock is
+            // looked at again.
+            while (auto event = terminal_.next_decoded_event()) {
+                auto next = handle(*event);
+                if (!next) return std::unexpected(next.error());
+                if (*next == Next::end) return {};
+            }
         }
     }
 
@@ -65,7 +66,9 @@ private:
     Result<Next> refresh() {
         // Whether the colours changed does not matter: the line is redrawn
         // every time anyway.
-        if (auto refreshed = theme_.refresh(writer_); !refreshed) return std::unexpected(refreshed.error());
+        auto refreshed = theme_.refresh(terminal_.writer());
+        if (!refreshed) return std::unexpected(refreshed.error());
+        if (*refreshed == theme::RefreshResult::changed) terminal_.note_colours_pushed();
 
         const std::vector<compositor::Monitor> monitors = compositor::query_monitors();
         const auto own = std::ranges::find(monitors, output_name_, &compositor::Monitor::name);
@@ -75,11 +78,11 @@ private:
         const std::int32_t active_id = own->activeWorkspace.id;
 
         const std::vector<compositor::Workspace> workspaces = compositor::output_workspaces(output_name_);
-        auto size = terminal::terminal_size();
+        auto size = terminal_.size();
         if (!size) return std::unexpected(size.error());
         const std::string clock = read_clock();
 
-        auto regions = draw_bar(writer_, size->columns, active_id, workspaces, clock, theme_.highlight());
+        auto regions = draw_bar(terminal_.writer(), size->columns, active_id, workspaces, clock, theme_.highlight());
         if (!regions) return std::unexpected(regions.error());
         hit_regions_ = std::move(*regions);
         // Read after the flush, so the interval runs from the end of a redraw.
@@ -110,7 +113,7 @@ private:
         }
         // The width is asked anew: the window may have changed since the
         // last redraw.
-        auto size = terminal::terminal_size();
+        auto size = terminal_.size();
         if (!size) return std::unexpected(size.error());
         const std::uint16_t zone_start = size->columns > power_zone_width ? size->columns - power_zone_width : 0;
         if (column >= zone_start) {
@@ -122,7 +125,7 @@ private:
     }
 
     std::string output_name_;
-    terminal::TerminalWriter& writer_;
+    terminal::Terminal& terminal_;
     theme::Theme theme_;
     std::vector<HitRegion> hit_regions_;
     Clock::time_point last_refresh_;
@@ -130,14 +133,14 @@ private:
 
 }  // namespace
 
-Result<void> run_bar(const std::string& output_name) {
-    terminal::TerminalWriter& writer = terminal::TerminalWriter::standard_output();
-    auto guard = terminal::take_terminal(writer);
-    if (!guard) return std::unexpected(std::move(guard.error()));
-    // The bar, and with it the theme, ends before the guard gives the
-    // terminal back.
-    Bar bar(output_name, writer);
+Result<void> run_bar(terminal::Terminal& terminal, const std::string& output_name) {
+    // The bar, and with it the theme, ends before the terminal is given back.
+    Bar bar(output_name, terminal);
     return bar.run();
+}
+
+Result<void> run_bar(const std::string& output_name) {
+    return terminal::run_on_terminal([&](terminal::Terminal& terminal) { return run_bar(terminal, output_name); });
 }
 
 }  // namespace tarsel::bar
