@@ -9,38 +9,17 @@
 
 #include <gtest/gtest.h>
 
-#include "support/pty_process.hpp"
-#include "support/standins.hpp"
-#include "support/temp_dir.hpp"
+#include "support/bar_launch.hpp"
+#include "support/processes.hpp"
 
 namespace tarsel {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::PtyOptions;
 using testing::PtyProcess;
-using testing::StandIns;
-using testing::TempDir;
 
 constexpr std::string_view release_bytes =
     "\x1b[0m\x1b[?25h\x1b[?1004l\x1b[?1006l\x1b[?1015l\x1b[?1003l\x1b[?1002l\x1b[?1000l";
-
-// A bar for DP-1 with one workspace, its settings filled in by each test.
-struct BarSetting {
-    StandIns standins;
-    TempDir config;
-    PtyOptions options;
-
-    explicit BarSetting(std::string_view hyprctl_state) {
-        standins.add_hyprctl(hyprctl_state);
-        standins.add("date", "echo 12:34:56");
-        standins.add("kitty", "exit 0");
-        options.arguments = {"--bar", "--monitor", "DP-1"};
-        options.environment = {{"PATH", standins.path_value()},
-                               {"XDG_CONFIG_HOME", config.path().string()},
-                               {"NO_COLOR", std::nullopt}};
-    }
-};
 
 const char* const one_workspace =
     "monitor\tDP-1\t1\n"
@@ -50,7 +29,7 @@ const char* const one_workspace =
 // children itself and every wait fails) and with signals blocked; both
 // survive exec. The bar must still draw, refresh, and die of a SIGTERM.
 TEST(EntryProgramTest, InheritedSignalSettingsAreReset) {
-    BarSetting setting(one_workspace);
+    testing::BarLaunch setting(one_workspace);
     setting.options.ignored_signals = {SIGCHLD};
     setting.options.blocked_signals = {SIGTERM, SIGHUP};
     PtyProcess bar(setting.options);
@@ -77,7 +56,7 @@ TEST(EntryProgramTest, OutOfMemoryIsReportedAfterTheTerminalIsGivenBack) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "AddressSanitizer reserves far more address space than the limit allows";
 #endif
-    BarSetting setting(std::string(one_workspace) + "raw\tmonitors\t/dev/zero\n");
+    testing::BarLaunch setting(std::string(one_workspace) + "raw\tmonitors\t/dev/zero\n");
     // Far above what the bar needs, far below what the answer takes.
     setting.options.address_space_limit = 256ull << 20;
     PtyProcess bar(setting.options);
@@ -89,6 +68,27 @@ TEST(EntryProgramTest, OutOfMemoryIsReportedAfterTheTerminalIsGivenBack) {
     EXPECT_EQ(bar.error_output(), "Error: out of memory\n");
     EXPECT_TRUE(bar.wait_for_output(release_bytes)) << "terminal not released";
     EXPECT_TRUE(bar.output().ends_with(release_bytes));
+    EXPECT_TRUE(testing::same_attributes(bar.attributes(), bar.original_attributes()));
+}
+
+// Started with descriptors 0 to 2 closed, the bar still runs: they are
+// reopened on /dev/null first, so "/dev/tty", opened next, does not land on
+// descriptor 0 to 2 and the frames go to a descriptor 1 that exists. It
+// reads its keys from "/dev/tty" and quits on q with status 0.
+TEST(EntryProgramTest, ClosedStandardDescriptorsAreReopened) {
+    testing::BarLaunch setting(one_workspace);
+    setting.options.closed_descriptors = {0, 1, 2};
+    PtyProcess bar(setting.options);
+    // Raw mode shows that the terminal was taken.
+    ASSERT_TRUE(testing::eventually(
+        [&] { return !testing::same_attributes(bar.attributes(), bar.original_attributes()); }))
+        << "the terminal was never taken";
+    ASSERT_TRUE(testing::eventually([&] { return setting.standins.calls("date").size() >= 2; }))
+        << "the bar did not keep refreshing";
+    bar.send("q");
+    const auto status = bar.wait_exit();
+    ASSERT_TRUE(status) << "still running";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "wait status " << *status;
     EXPECT_TRUE(testing::same_attributes(bar.attributes(), bar.original_attributes()));
 }
 

@@ -62,6 +62,7 @@ PtyProcess::PtyProcess(const PtyOptions& options) : terminal_(options.columns, o
             else
                 ::unsetenv(name.c_str());
         }
+        for (const int fd : options.closed_descriptors) ::close(fd);
         ::execv(options.program.c_str(), argv.data());
         ::_exit(127);
     }

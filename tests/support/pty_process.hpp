@@ -46,6 +46,9 @@ struct PtyOptions {
     // start ignored, and these start blocked.
     std::vector<int> ignored_signals;
     std::vector<int> blocked_signals;
+    // Standard descriptors closed at the start, as a careless parent may
+    // leave them.
+    std::vector<int> closed_descriptors;
 };
 
 // A program (the real binary unless told otherwise) running on a
