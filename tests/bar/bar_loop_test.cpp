@@ -420,5 +420,39 @@ TEST(BarProgramTest, PushedColoursAreResetWhenTheTerminalIsGivenBack) {
     }
 }
 
+// Standard input that is not a terminal: the bar takes and reads the
+// controlling terminal instead. Without any terminal it fails before
+// writing a byte.
+TEST(BarProgramTest, TakesTheControllingTerminalWhenStandardInputIsNotOne) {
+    {
+        SCOPED_TRACE("standard input on /dev/null");
+        BarLaunch launch;
+        launch.options.input_on_terminal = false;
+        const auto bar = launch.start();
+        ASSERT_TRUE(bar->wait_for_output(" \u23fb power \x1b[0m"));
+        termios raw = bar->original_attributes();
+        ::cfmakeraw(&raw);
+        EXPECT_TRUE(tarsel::testing::same_attributes(bar->attributes(), raw));
+        bar->send("q");
+        const auto status = bar->wait_exit();
+        ASSERT_TRUE(status) << "q on the controlling terminal was not read";
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "wait status " << *status;
+        EXPECT_TRUE(tarsel::testing::same_attributes(bar->attributes(), bar->original_attributes()));
+    }
+    {
+        SCOPED_TRACE("no terminal at all");
+        BarLaunch launch;
+        launch.options.controlling = false;
+        launch.options.input_on_terminal = false;
+        launch.options.output_on_terminal = false;
+        const auto bar = launch.start();
+        const auto status = bar->wait_exit();
+        ASSERT_TRUE(status) << "still running";
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << "wait status " << *status;
+        EXPECT_THAT(bar->error_output(), ::testing::StartsWith("Error: open /dev/tty: "));
+        EXPECT_EQ(bar->output(), "");
+    }
+}
+
 }  // namespace
 }  // namespace tarsel::bar

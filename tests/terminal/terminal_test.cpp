@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -170,6 +171,27 @@ TEST(Terminal, FailedWritesNeverLeaveTheTerminalRaw) {
         ASSERT_EQ(::dup2(read_only.get(), output.get()), output.get());
     }
     EXPECT_TRUE(testing::same_attributes(attributes_of(pty.slave.get()), before));
+}
+
+// Preparing the input wait needs a descriptor; with none left, making the
+// terminal fails with the documented text and the cause, and leaves the
+// signal mask as it was.
+TEST(Terminal, InputSetupFailureKeepsItsCause) {
+    PseudoTerminal pty;
+    sigset_t before;
+    ::pthread_sigmask(SIG_SETMASK, nullptr, &before);
+    rlimit limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    const rlimit none{0, limit.rlim_max};
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &none), 0);
+    auto terminal = Terminal::on({pty.slave.get(), pty.slave.get(), pty.slave.get()});
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+    ASSERT_FALSE(terminal.has_value());
+    EXPECT_EQ(terminal.error(), Error::system("Failed to initialize input reader", EMFILE));
+    sigset_t after;
+    ::pthread_sigmask(SIG_SETMASK, nullptr, &after);
+    EXPECT_EQ(::sigismember(&after, SIGTERM), ::sigismember(&before, SIGTERM));
+    EXPECT_EQ(::sigismember(&after, SIGWINCH), ::sigismember(&before, SIGWINCH));
 }
 
 TEST(TerminalInput, PollTimesOutWithoutInputAndWithoutSpinning) {
