@@ -1,6 +1,8 @@
 // The real binary in bar mode on a pseudo-terminal, with stand-ins for
 // hyprctl, date and kitty. PATH holds only the stand-ins and links to a few
 // base tools, so no real program of the host is ever reached.
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <string.h>
 #include <termios.h>
@@ -9,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -22,8 +25,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "bar/bar_loop.hpp"
 #include "support/bar_launch.hpp"
 #include "support/processes.hpp"
+#include "support/pseudo_terminal.hpp"
 #include "support/pty_process.hpp"
 #include "support/standins.hpp"
 #include "support/temp_dir.hpp"
@@ -452,6 +457,69 @@ TEST(BarProgramTest, TakesTheControllingTerminalWhenStandardInputIsNotOne) {
         EXPECT_THAT(bar->error_output(), ::testing::StartsWith("Error: open /dev/tty: "));
         EXPECT_EQ(bar->output(), "");
     }
+}
+
+// The bar loop in this process, on a pseudo-terminal, under pointer motion
+// sent as fast as the terminal takes it: reads then end at any byte, ESCs
+// included, and none of them may be taken for the Escape key. Only the q
+// sent after the flood ends the bar.
+TEST(BarLoop, MotionFloodNeverQuits) {
+    BarLaunch launch;
+    launch.standins.add("hyprctl", fast_hyprctl);
+    tarsel::testing::ScopedEnvironment path("PATH", launch.standins.path_value());
+    tarsel::testing::ScopedEnvironment config_home("XDG_CONFIG_HOME", launch.config.path().string());
+    tarsel::testing::PseudoTerminal pty(80, 1);
+    auto terminal = terminal::Terminal::on({pty.slave.get(), pty.slave.get(), pty.slave.get()});
+    ASSERT_TRUE(terminal.has_value());
+    ASSERT_TRUE(terminal->take().has_value());
+
+    std::atomic<bool> ended = false;
+    std::atomic<bool> flood_over = false;
+    std::atomic<std::size_t> frames = 0;
+    // Writes all of `bytes` unless the bar has ended meanwhile; never
+    // blocks, so a bar that ended early cannot hang the test.
+    ASSERT_EQ(::fcntl(pty.master.get(), F_SETFL, O_NONBLOCK), 0);
+    auto send = [&](std::string_view bytes) {
+        while (!bytes.empty() && !ended) {
+            pollfd entry{pty.master.get(), POLLOUT, 0};
+            if (::poll(&entry, 1, 50) <= 0) continue;
+            const ssize_t written = ::write(pty.master.get(), bytes.data(), bytes.size());
+            if (written > 0) bytes.remove_prefix(static_cast<std::size_t>(written));
+        }
+    };
+    std::thread reader([&] {
+        std::string tail;
+        char buffer[4096];
+        while (!ended) {
+            pollfd entry{pty.master.get(), POLLIN, 0};
+            if (::poll(&entry, 1, 50) <= 0) continue;
+            const ssize_t count = ::read(pty.master.get(), buffer, sizeof buffer);
+            if (count <= 0) continue;
+            tail.append(buffer, static_cast<std::size_t>(count));
+            for (std::size_t at = tail.find(frame_start); at != std::string::npos; at = tail.find(frame_start, at + 1))
+                ++frames;
+            tail.erase(0, tail.size() > frame_start.size() ? tail.size() - frame_start.size() + 1 : 0);
+        }
+    });
+    std::thread user([&] {
+        const auto drawn = std::chrono::steady_clock::now() + 5s;
+        while (frames == 0 && !ended && std::chrono::steady_clock::now() < drawn) std::this_thread::sleep_for(10ms);
+        std::string burst;
+        for (int report = 0; report < 1000; ++report)
+            burst += "\x1b[<35;" + std::to_string(report % 80 + 1) + ";1M";
+        const auto flood_end = std::chrono::steady_clock::now() + 2s;
+        while (std::chrono::steady_clock::now() < flood_end && !ended) send(burst);
+        flood_over = true;
+        send("q");
+    });
+    const auto result = run_bar(*terminal, "DP-1");
+    const bool ended_after_flood = flood_over;
+    ended = true;
+    user.join();
+    reader.join();
+    EXPECT_EQ(result, Result<void>{});
+    EXPECT_TRUE(ended_after_flood) << "the bar ended during the flood";
+    EXPECT_GE(frames.load(), 2u) << "the bar stopped refreshing under the flood";
 }
 
 }  // namespace
