@@ -64,8 +64,8 @@ public:
 
 private:
     Result<Next> refresh() {
-        // Whether the colours changed does not matter: the line is redrawn
-        // every time anyway.
+        // The line is redrawn every time anyway; a push only has to be
+        // remembered, so that leaving resets the colours.
         auto refreshed = theme_.refresh(terminal_.writer());
         if (!refreshed) return std::unexpected(refreshed.error());
         if (*refreshed == theme::RefreshResult::changed) terminal_.note_colours_pushed();
