@@ -14,9 +14,7 @@
 #include "compositor/dispatch.hpp"
 #include "compositor/queries.hpp"
 #include "panels/panel_commands.hpp"
-#include "terminal/input.hpp"
-#include "terminal/size.hpp"
-#include "terminal/terminal_control.hpp"
+#include "terminal/terminal.hpp"
 #include "theme/theme.hpp"
 
 namespace tarsel::bar {
@@ -27,20 +25,21 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 constexpr auto refresh_interval = 250ms;
-
 // How one refresh or event leaves the loop: carry on, or end the mode.
 enum class Next { carry_on, end };
 
 class Bar {
 public:
-    Bar(std::string output_name, terminal::TerminalWriter& writer)
-        : output_name_(std::move(output_name)), writer_(writer) {}
+    Bar(std::string output_name, terminal::Terminal& terminal)
+        : output_name_(std::move(output_name)), terminal_(terminal) {}
 
     Result<std::optional<MissingOutput>> run() {
         // Starting in the past makes the first pass redraw at once.
         last_refresh_ = Clock::now() - refresh_interval;
         for (;;) {
-            if (Clock::now() - last_refresh_ >= refresh_interval) {
+            // After a stop the terminal was taken again: the line is drawn
+            // anew at once.
+            if (terminal_.take_redraw_request() || Clock::now() - last_refresh_ >= refresh_interval) {
                 auto next = refresh();
                 if (!next) return std::unexpected(next.error());
                 if (*next == Next::end) return missing_at_start_;
@@ -48,22 +47,25 @@ public:
             // One wait, ended by input (handled at once) or by the next
             // refresh falling due; waking up in slices would only cost CPU
             // and make the refresh late by up to a slice.
-            auto ready = terminal::poll_input_until(last_refresh_ + refresh_interval);
+            auto ready = terminal_.poll_input_until(last_refresh_ + refresh_interval);
             if (!ready) return std::unexpected(ready.error());
-            if (!*ready) continue;
-            auto event = terminal::read_input();
-            if (!event) return std::unexpected(event.error());
-            auto next = handle(*event);
-            if (!next) return std::unexpected(next.error());
-            if (*next == Next::end) return {};
+            // Every event already decoded is handled before the clock is
+            // looked at again.
+            while (auto event = terminal_.next_decoded_event()) {
+                auto next = handle(*event);
+                if (!next) return std::unexpected(next.error());
+                if (*next == Next::end) return {};
+            }
         }
     }
 
 private:
     Result<Next> refresh() {
-        // Whether the colours changed does not matter: the line is redrawn
-        // every time anyway.
-        if (auto refreshed = theme_.refresh(writer_); !refreshed) return std::unexpected(refreshed.error());
+        // The line is redrawn every time anyway; a push only has to be
+        // remembered, so that leaving resets the colours.
+        auto refreshed = theme_.refresh(terminal_.writer());
+        if (!refreshed) return std::unexpected(refreshed.error());
+        if (*refreshed == theme::RefreshResult::changed) terminal_.note_colours_pushed();
 
         // hyprctl could not be started for lack of resources: the last frame
         // stays, and the next refresh tries again.
@@ -88,11 +90,11 @@ private:
         const auto workspaces = compositor::output_workspaces(output_name_);
         if (!workspaces) return keep_last_frame();
 
-        auto size = terminal::terminal_size();
+        auto size = terminal_.size();
         if (!size) return std::unexpected(size.error());
         const std::string clock = read_clock();
 
-        auto regions = draw_bar(writer_, size->columns, active_id, *workspaces, clock, theme_.highlight());
+        auto regions = draw_bar(terminal_.writer(), size->columns, active_id, *workspaces, clock, theme_.highlight());
         if (!regions) return std::unexpected(regions.error());
         hit_regions_ = std::move(*regions);
         // Read after the flush, so the interval runs from the end of a redraw.
@@ -132,7 +134,7 @@ private:
     }
 
     std::string output_name_;
-    terminal::TerminalWriter& writer_;
+    terminal::Terminal& terminal_;
     theme::Theme theme_;
     compositor::Dispatcher dispatcher_;
     std::vector<HitRegion> hit_regions_;
@@ -143,14 +145,22 @@ private:
 
 }  // namespace
 
-Result<std::optional<MissingOutput>> run_bar(const std::string& output_name) {
-    terminal::TerminalWriter& writer = terminal::TerminalWriter::standard_output();
-    auto guard = terminal::take_terminal(writer);
-    if (!guard) return std::unexpected(std::move(guard.error()));
-    // The bar, and with it the theme, ends before the guard gives the
-    // terminal back.
-    Bar bar(output_name, writer);
+Result<std::optional<MissingOutput>> run_bar(terminal::Terminal& terminal, const std::string& output_name) {
+    // The bar, and with it the theme, ends before the terminal is given back.
+    Bar bar(output_name, terminal);
     return bar.run();
+}
+
+Result<std::optional<MissingOutput>> run_bar(const std::string& output_name) {
+    std::optional<MissingOutput> missing;
+    auto ran = terminal::run_on_terminal([&](terminal::Terminal& terminal) -> Result<void> {
+        auto outcome = run_bar(terminal, output_name);
+        if (!outcome) return std::unexpected(std::move(outcome.error()));
+        missing = std::move(*outcome);
+        return {};
+    });
+    if (!ran) return std::unexpected(std::move(ran.error()));
+    return missing;
 }
 
 }  // namespace tarsel::bar

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "terminal/terminal.hpp"
 
 namespace tarsel::bar {
 
@@ -16,10 +17,13 @@ struct MissingOutput {
     bool operator==(const MissingOutput&) const = default;
 };
 
-// Bar mode for one output: runs until "q" or escape, or until the output is
+// Bar mode for one output on this process's terminal: runs until "q" or escape, or until the output is
 // no longer listed (success), or a terminal failure (the error). Success
 // carries a MissingOutput only when the output was missing from the start;
 // a bar whose output went away later has nothing to say.
 Result<std::optional<MissingOutput>> run_bar(const std::string& output_name);
+
+// The same loop on a terminal already taken, which the caller gives back.
+Result<std::optional<MissingOutput>> run_bar(terminal::Terminal& terminal, const std::string& output_name);
 
 }  // namespace tarsel::bar

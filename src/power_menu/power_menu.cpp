@@ -10,9 +10,6 @@
 #include "power_menu/actions.hpp"
 #include "power_menu/events.hpp"
 #include "power_menu/frame.hpp"
-#include "terminal/input.hpp"
-#include "terminal/size.hpp"
-#include "terminal/terminal_control.hpp"
 #include "theme/theme.hpp"
 
 namespace tarsel::power_menu {
@@ -23,74 +20,100 @@ namespace {
 // is drawn soon after it is found.
 constexpr std::chrono::milliseconds input_wait{250};
 
-// The frame for the terminal's size now: the panel may have been resized.
-Result<void> draw_power_menu(terminal::TerminalWriter& writer, std::size_t selected,
-                             const std::optional<std::string>& status_message, terminal::Colour highlight) {
-    auto size = terminal::terminal_size();
-    if (!size) return std::unexpected(std::move(size.error()));
-    return draw_power_menu_frame(writer, size->columns, size->rows, selected, status_message, highlight);
-}
+// How handling a batch of events left the menu.
+enum class Next { draw, end };
+
+class Menu {
+public:
+    explicit Menu(terminal::Terminal& terminal) : terminal_(terminal) {}
+
+    Result<void> run() {
+        TARSEL_TRY(refresh_theme());
+        TARSEL_TRY(draw());
+        for (;;) {
+            auto refreshed = refresh_theme();
+            if (!refreshed) return std::unexpected(std::move(refreshed.error()));
+            // After a stop the terminal was taken again and shows nothing
+            // of ours.
+            if (terminal_.take_redraw_request() || *refreshed == theme::RefreshResult::changed) TARSEL_TRY(draw());
+
+            auto ready = terminal_.poll_input(input_wait);
+            if (!ready) return std::unexpected(std::move(ready.error()));
+            if (!*ready) continue;
+            auto next = handle_decoded_events();
+            if (!next) return std::unexpected(std::move(next.error()));
+            if (*next == Next::end) return {};
+            // One frame for the whole batch: pointer motion arrives in
+            // bursts, and a frame per report would back the input up.
+            // Every batch that does not end the mode repaints, so a resize
+            // shows the menu whole at the current size.
+            TARSEL_TRY(draw());
+        }
+    }
+
+private:
+    Result<theme::RefreshResult> refresh_theme() {
+        auto refreshed = theme_.refresh(terminal_.writer());
+        if (refreshed && *refreshed == theme::RefreshResult::changed) terminal_.note_colours_pushed();
+        return refreshed;
+    }
+
+    Result<void> draw() {
+        auto size = terminal_.size();
+        if (!size) return std::unexpected(std::move(size.error()));
+        return draw_power_menu_frame(terminal_.writer(), size->columns, size->rows, selected_, status_message_,
+                                     theme_.highlight());
+    }
+
+    // Every event already decoded, in order, without waiting for more.
+    Result<Next> handle_decoded_events() {
+        while (auto event = terminal_.next_decoded_event()) {
+            std::uint16_t columns = 0;
+            if (is_left_click(*event)) {
+                auto size = terminal_.size();
+                if (!size) return std::unexpected(std::move(size.error()));
+                columns = size->columns;
+            }
+            const MenuEffect effect = menu_effect(*event, selected_, columns);
+            switch (effect.kind) {
+                case MenuEffect::Kind::nothing:
+                    break;
+                case MenuEffect::Kind::select:
+                    selected_ = effect.index;
+                    break;
+                case MenuEffect::Kind::close:
+                    return Next::end;
+                case MenuEffect::Kind::run: {
+                    // The command runs to its end while the menu neither
+                    // reads nor draws; on success the panel closes with this
+                    // process, so no further frame is drawn.
+                    const PowerAction& action = POWER_ACTIONS[effect.index];
+                    auto outcome = run_action(action, dispatcher_);
+                    if (outcome) return Next::end;
+                    status_message_ = std::move(outcome.error().what);
+                    break;
+                }
+            }
+        }
+        return Next::draw;
+    }
+
+    terminal::Terminal& terminal_;
+    theme::Theme theme_;
+    compositor::Dispatcher dispatcher_;
+    std::size_t selected_ = 0;
+    std::optional<std::string> status_message_;
+};
 
 }  // namespace
 
+Result<void> run_power_menu(terminal::Terminal& terminal) {
+    Menu menu(terminal);
+    return menu.run();
+}
+
 Result<void> run_power_menu() {
-    terminal::TerminalWriter& writer = terminal::TerminalWriter::standard_output();
-    // If taking fails, take_terminal has already undone its own part.
-    auto guard = terminal::take_terminal(writer);
-    if (!guard) return std::unexpected(std::move(guard.error()));
-    // Declared after the guard so that it is gone before the terminal is
-    // given back, whichever way the mode ends.
-    theme::Theme theme;
-    TARSEL_TRY(theme.refresh(writer));
-
-    compositor::Dispatcher dispatcher;
-    std::size_t selected = 0;
-    std::optional<std::string> status_message;
-    TARSEL_TRY(draw_power_menu(writer, selected, status_message, theme.highlight()));
-
-    for (;;) {
-        auto refreshed = theme.refresh(writer);
-        if (!refreshed) return std::unexpected(std::move(refreshed.error()));
-        if (*refreshed == theme::RefreshResult::changed)
-            TARSEL_TRY(draw_power_menu(writer, selected, status_message, theme.highlight()));
-
-        auto ready = terminal::poll_input(input_wait);
-        if (!ready) return std::unexpected(std::move(ready.error()));
-        if (!*ready) continue;
-        auto event = terminal::read_input();
-        if (!event) return std::unexpected(std::move(event.error()));
-
-        std::uint16_t columns = 0;
-        if (is_left_click(*event)) {
-            auto size = terminal::terminal_size();
-            if (!size) return std::unexpected(std::move(size.error()));
-            columns = size->columns;
-        }
-
-        const MenuEffect effect = menu_effect(*event, selected, columns);
-        switch (effect.kind) {
-            case MenuEffect::Kind::nothing:
-                break;
-            case MenuEffect::Kind::select:
-                selected = effect.index;
-                break;
-            case MenuEffect::Kind::close:
-                return {};
-            case MenuEffect::Kind::run: {
-                // The command runs to its end while the menu neither reads
-                // nor draws; on success the panel closes with this process,
-                // so no further frame is drawn.
-                const PowerAction& action = POWER_ACTIONS[effect.index];
-                auto outcome = run_action(action, dispatcher);
-                if (outcome) return {};
-                status_message = std::move(outcome.error().what);
-                break;
-            }
-        }
-        // Every event that does not end the mode repaints, so a resize or a
-        // pointer movement shows the menu whole at the current size.
-        TARSEL_TRY(draw_power_menu(writer, selected, status_message, theme.highlight()));
-    }
+    return terminal::run_on_terminal([](terminal::Terminal& terminal) { return run_power_menu(terminal); });
 }
 
 }  // namespace tarsel::power_menu

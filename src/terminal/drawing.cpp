@@ -1,19 +1,15 @@
 #include "terminal/drawing.hpp"
 
-#include <cstdlib>
 #include <string>
 
 #include "base/text.hpp"
 
 namespace tarsel::terminal {
 
-bool colour_suppressed() {
-    // Computed once: changing NO_COLOR later in the process has no effect.
-    static const bool suppressed = [] {
-        const char* value = std::getenv("NO_COLOR");
-        return value != nullptr && value[0] != '\0' && text::is_valid_utf8(value);
-    }();
-    return suppressed;
+ColourUse colour_use_for(const char* no_color_value) {
+    const bool suppressed =
+        no_color_value != nullptr && no_color_value[0] != '\0' && text::is_valid_utf8(no_color_value);
+    return suppressed ? ColourUse::suppressed : ColourUse::colours;
 }
 
 std::string colour_sequence(ColourLayer layer, Colour colour, bool suppressed) {
@@ -47,11 +43,11 @@ Result<void> move_cursor(TerminalWriter& writer, std::uint16_t column, std::uint
 }
 
 Result<void> set_foreground(TerminalWriter& writer, Colour colour) {
-    return writer.append(colour_sequence(ColourLayer::foreground, colour, colour_suppressed()));
+    return writer.append(colour_sequence(ColourLayer::foreground, colour, writer.colours_suppressed()));
 }
 
 Result<void> set_background(TerminalWriter& writer, Colour colour) {
-    return writer.append(colour_sequence(ColourLayer::background, colour, colour_suppressed()));
+    return writer.append(colour_sequence(ColourLayer::background, colour, writer.colours_suppressed()));
 }
 
 Result<void> set_attribute(TerminalWriter& writer, TextAttribute attribute) {

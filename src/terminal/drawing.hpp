@@ -14,14 +14,15 @@ enum class TextAttribute { bold, normal_intensity };
 enum class ClearKind { whole_screen, current_line };
 enum class ColourLayer { foreground, background };
 
-// True when NO_COLOR is present, valid UTF-8 and non-empty; read once, the
-// first time a colour command is written, and never again.
-bool colour_suppressed();
+// What the value of NO_COLOR (null: not set) asks for: no colour when it is
+// non-empty and valid UTF-8. The terminal decides once, when it is opened.
+ColourUse colour_use_for(const char* no_color_value);
 
 // The bytes of a colour command, given the suppression flag (pure).
 std::string colour_sequence(ColourLayer layer, Colour colour, bool suppressed);
 
-// Drawing commands: each appends its exact bytes to the writer.
+// Drawing commands: each appends its exact bytes to the writer. The colour
+// commands follow the writer's colour use.
 Result<void> move_cursor(TerminalWriter& writer, std::uint16_t column, std::uint16_t row);
 Result<void> set_foreground(TerminalWriter& writer, Colour colour);
 Result<void> set_background(TerminalWriter& writer, Colour colour);

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "process/process.hpp"
-#include "terminal/device.hpp"
+#include "base/unique_fd.hpp"
 
 namespace tarsel::terminal {
 
@@ -36,15 +36,12 @@ std::optional<std::uint16_t> tput_value(const std::string& capability) {
 
 }  // namespace
 
-Result<TerminalSize> terminal_size() {
-    // Without any terminal device, standard output may still be one.
-    const Result<int> device = terminal_device();
-    const int fd = device ? *device : STDOUT_FILENO;
+Result<TerminalSize> terminal_size(int controlling, int output) {
     winsize window{};
-    if (::ioctl(fd, TIOCGWINSZ, &window) == 0) {
-        // A size of 0 x 0 is what the terminal says; it is passed on as is.
+    // A size of 0 x 0 is what the terminal says; it is passed on as is.
+    if (controlling >= 0 && ::ioctl(controlling, TIOCGWINSZ, &window) == 0)
         return TerminalSize{window.ws_col, window.ws_row};
-    }
+    if (::ioctl(output, TIOCGWINSZ, &window) == 0) return TerminalSize{window.ws_col, window.ws_row};
     const int ioctl_error = errno;
 
     // Both are always asked, as a terminal-less process would ask them.
@@ -52,6 +49,11 @@ Result<TerminalSize> terminal_size() {
     const auto rows = tput_value("lines");
     if (columns && rows) return TerminalSize{*columns, *rows};
     return std::unexpected(Error::system("get terminal size", ioctl_error));
+}
+
+Result<TerminalSize> terminal_size() {
+    const UniqueFd controlling(::open("/dev/tty", O_RDONLY | O_CLOEXEC));
+    return terminal_size(controlling.get(), STDOUT_FILENO);
 }
 
 }  // namespace tarsel::terminal

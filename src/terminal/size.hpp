@@ -12,8 +12,15 @@ struct TerminalSize {
     bool operator==(const TerminalSize&) const = default;
 };
 
-// TIOCGWINSZ on "/dev/tty", opened once and kept (or descriptor 1 while it
-// cannot be opened), zero sizes included; `tput cols` and `tput lines` when the request fails.
+// TIOCGWINSZ on `controlling` (the controlling terminal; -1 when there is
+// none), else on `output` (standard output), zero sizes included; when
+// neither answers, `tput cols` and `tput lines`. The descriptors are only
+// asked, never closed.
+Result<TerminalSize> terminal_size(int controlling, int output);
+
+// The same for this process: "/dev/tty", opened for the question and closed
+// again, then descriptor 1, then `tput`. A mode asks its Terminal instead,
+// which keeps "/dev/tty" open.
 Result<TerminalSize> terminal_size();
 
 }  // namespace tarsel::terminal

@@ -1,5 +1,6 @@
 #include "terminal/writer.hpp"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,20 +14,24 @@ TerminalWriter::Sink descriptor_sink(int fd) {
         for (;;) {
             const ssize_t written = ::write(fd, bytes.data(), bytes.size());
             if (written >= 0) return static_cast<std::size_t>(written);
-            if (errno != EINTR) return std::unexpected(Error::system("write to terminal", errno));
+            if (errno == EINTR) continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK) return std::unexpected(Error::system("write to terminal", errno));
+            // A terminal inherited in non-blocking mode with a slow reader:
+            // wait until it takes more. A hang-up or error shows in the
+            // next write.
+            pollfd entry{fd, POLLOUT, 0};
+            if (::poll(&entry, 1, -1) < 0 && errno != EINTR)
+                return std::unexpected(Error::system("wait for terminal output", errno));
         }
     };
 }
 
 }  // namespace
 
-TerminalWriter::TerminalWriter(int fd) : TerminalWriter(descriptor_sink(fd)) {}
+TerminalWriter::TerminalWriter(int fd, ColourUse colours) : TerminalWriter(descriptor_sink(fd), colours) {}
 
-TerminalWriter::TerminalWriter(Sink sink) : sink_(std::move(sink)) { buffer_.reserve(capacity); }
-
-TerminalWriter& TerminalWriter::standard_output() {
-    static TerminalWriter writer(STDOUT_FILENO);
-    return writer;
+TerminalWriter::TerminalWriter(Sink sink, ColourUse colours) : sink_(std::move(sink)), colours_(colours) {
+    buffer_.reserve(capacity);
 }
 
 Result<void> TerminalWriter::write_all(std::string_view bytes) {

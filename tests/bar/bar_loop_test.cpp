@@ -1,12 +1,17 @@
 // The real binary in bar mode on a pseudo-terminal, with stand-ins for
 // hyprctl, date and kitty. PATH holds only the stand-ins and links to a few
 // base tools, so no real program of the host is ever reached.
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <string.h>
+#include <termios.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -20,7 +25,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "bar/bar_loop.hpp"
+#include "support/bar_launch.hpp"
 #include "support/processes.hpp"
+#include "support/pseudo_terminal.hpp"
 #include "support/pty_process.hpp"
 #include "support/standins.hpp"
 #include "support/temp_dir.hpp"
@@ -32,65 +40,49 @@ using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using tarsel::testing::eventually;
-using tarsel::testing::PtyOptions;
+using tarsel::testing::BarLaunch;
+using tarsel::testing::fast_hyprctl;
 using tarsel::testing::PtyProcess;
 using tarsel::testing::StandIns;
 using tarsel::testing::TempDir;
-
-const char* const desktop =
-    "monitor\tDP-1\t1\n"
-    "monitor\tHDMI-A-1\t3\n"
-    "workspace\t1\t1\tDP-1\n"
-    "workspace\t2\t2\tDP-1\n"
-    "workspace\t3\t3\tHDMI-A-1\n";
 
 // Every frame starts here: cursor home, style reset, line cleared.
 constexpr std::string_view frame_start = "\x1b[1;1H\x1b[0m\x1b[2K";
 constexpr std::string_view release_bytes =
     "\x1b[0m\x1b[?25h\x1b[?1004l\x1b[?1006l\x1b[?1015l\x1b[?1003l\x1b[?1002l\x1b[?1000l";
 
-// A hyprctl that answers at once, without the state-keeping stand-in's awk.
-const char* const fast_hyprctl =
-    "case \"$2\" in\n"
-    "monitors) echo '[{\"name\":\"DP-1\",\"activeWorkspace\":{\"id\":1}}]' ;;\n"
-    "workspaces) echo '[{\"id\":1,\"name\":\"1\",\"monitor\":\"DP-1\"}]' ;;\n"
-    "esac";
-
 struct BarOptions {
     std::string kitty_body = "exit 0";
     bool fast_hyprctl = false;
     bool ignore_hangup = false;
     std::optional<unsigned long long> stack_limit = std::nullopt;
+    // The text of the theme's colors.conf, when there is one.
+    std::optional<std::string> theme = std::nullopt;
 };
 
 class BarProgram {
 public:
     explicit BarProgram(const BarOptions& bar_options = {}) {
-        const std::string& kitty_body = bar_options.kitty_body;
-        if (bar_options.fast_hyprctl)
-            standins_.add("hyprctl", fast_hyprctl);
-        else
-            standins_.add_hyprctl(desktop);
-        standins_.add("date", "echo 12:34:56");
-        standins_.add("kitty", kitty_body);
-        PtyOptions options;
-        options.arguments = {"--bar", "--monitor", "DP-1"};
-        options.environment = {{"PATH", standins_.path_value()},
-                               {"XDG_CONFIG_HOME", config_.path().string()},
-                               {"NO_COLOR", std::nullopt}};
-        options.ignore_hangup = bar_options.ignore_hangup;
-        options.stack_limit = bar_options.stack_limit;
-        process_ = std::make_unique<PtyProcess>(options);
+        if (bar_options.fast_hyprctl) launch_.standins.add("hyprctl", fast_hyprctl);
+        launch_.standins.add("kitty", bar_options.kitty_body);
+        launch_.options.ignore_hangup = bar_options.ignore_hangup;
+        launch_.options.stack_limit = bar_options.stack_limit;
+        if (bar_options.theme) {
+            const auto theme_dir = launch_.config.path() / "orvane" / "themes" / "current";
+            std::filesystem::create_directories(theme_dir);
+            tarsel::testing::write_file(theme_dir / "colors.conf", *bar_options.theme);
+        }
+        process_ = launch_.start();
     }
 
     PtyProcess& process() { return *process_; }
-    StandIns& standins() { return standins_; }
-    const TempDir& config() const { return config_; }
+    StandIns& standins() { return launch_.standins; }
+    const TempDir& config() const { return launch_.config; }
 
     bool first_frame() { return process_->wait_for_output(" \u23fb power \x1b[0m"); }
     std::vector<std::vector<std::string>> dispatches() const {
         std::vector<std::vector<std::string>> result;
-        for (const auto& call : standins_.calls("hyprctl"))
+        for (const auto& call : launch_.standins.calls("hyprctl"))
             if (!call.empty() && call[0] == "dispatch") result.push_back(call);
         return result;
     }
@@ -117,8 +109,7 @@ public:
     }
 
 private:
-    StandIns standins_;
-    TempDir config_;
+    BarLaunch launch_;
     std::unique_ptr<PtyProcess> process_;
 };
 
@@ -282,7 +273,7 @@ TEST(BarProgramTest, ResizeShowsAtTheNextRefresh) {
 
 TEST(BarProgramTest, KeepsRunningWithoutWorkspaces) {
     BarProgram bar;
-    bar.standins().set_hyprctl_state(std::string(desktop) + "exit\tworkspaces\t1\n");
+    bar.standins().set_hyprctl_state(std::string(tarsel::testing::two_output_desktop) + "exit\tworkspaces\t1\n");
     ASSERT_TRUE(bar.first_frame());
     EXPECT_THAT(bar.process().output(), HasSubstr(std::string(frame_start) + "\x1b[1;37H"));
     // A second frame shows that the loop went on.
@@ -363,24 +354,17 @@ TEST(BarProgramTest, ThemeFilesThatAreNotPlainFilesAreSkipped) {
     };
     for (const auto& [kind, make] : kinds) {
         SCOPED_TRACE(kind);
-        StandIns standins;
-        standins.add("hyprctl", fast_hyprctl);
-        standins.add("date", "echo 12:34:56");
-        TempDir config;
-        const auto theme_dir = config.path() / "orvane" / "themes" / "current";
+        BarLaunch launch;
+        launch.standins.add("hyprctl", fast_hyprctl);
+        const auto theme_dir = launch.config.path() / "orvane" / "themes" / "current";
         std::filesystem::create_directories(theme_dir);
         make(theme_dir / "colors.conf");
-        PtyOptions options;
-        options.arguments = {"--bar", "--monitor", "DP-1"};
-        options.environment = {{"PATH", standins.path_value()},
-                               {"XDG_CONFIG_HOME", config.path().string()},
-                               {"NO_COLOR", std::nullopt}};
 #if !defined(__SANITIZE_ADDRESS__)
         // Should /dev/zero be read whole after all, the bar fails within
         // this limit instead of taking the machine's memory.
-        options.address_space_limit = 1ull << 30;
+        launch.options.address_space_limit = 1ull << 30;
 #endif
-        PtyProcess bar(options);
+        PtyProcess bar(launch.options);
         EXPECT_TRUE(bar.wait_for_output(" \u23fb power \x1b[0m")) << "no first frame";
         bar.send("q");
         const auto status = bar.wait_exit();
@@ -388,6 +372,154 @@ TEST(BarProgramTest, ThemeFilesThatAreNotPlainFilesAreSkipped) {
         EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "wait status " << *status;
         EXPECT_EQ(bar.error_output(), "");
     }
+}
+
+// Run by hand to troubleshoot, the bar may be stopped by any of these: it
+// gives the terminal back, then ends by the same signal.
+TEST(BarProgramTest, TerminatingSignalsGiveTheTerminalBackFirst) {
+    for (const int signal_number : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
+        SCOPED_TRACE(::strsignal(signal_number));
+        BarProgram bar;
+        ASSERT_TRUE(bar.first_frame());
+        ::kill(bar.process().pid(), signal_number);
+        const auto status = bar.process().wait_exit();
+        ASSERT_TRUE(status) << "still running";
+        ASSERT_TRUE(WIFSIGNALED(*status)) << "wait status " << *status;
+        EXPECT_EQ(WTERMSIG(*status), signal_number);
+        EXPECT_TRUE(bar.process().output().ends_with(release_bytes));
+        EXPECT_TRUE(tarsel::testing::same_attributes(bar.process().attributes(), bar.process().original_attributes()));
+    }
+}
+
+// Stopped, its terminal handed back to cooked mode by the shell, then
+// continued: the bar takes the terminal again and redraws at once.
+TEST(BarProgramTest, ContinuedAfterAStopTakesTheTerminalAgain) {
+    BarProgram bar;
+    ASSERT_TRUE(bar.first_frame());
+    ASSERT_EQ(::kill(bar.process().pid(), SIGSTOP), 0);
+    ASSERT_TRUE(eventually([&] { return tarsel::testing::process_state(bar.process().pid())->state == 'T'; }));
+    const termios cooked = bar.process().original_attributes();
+    ASSERT_EQ(::tcsetattr(bar.process().master(), TCSANOW, &cooked), 0);
+    const std::size_t before = bar.process().output().size();
+    ASSERT_EQ(::kill(bar.process().pid(), SIGCONT), 0);
+    const std::string retaken = "\x1b[?25l\x1b[?1000h\x1b[?1002h\x1b[?1003h\x1b[?1015h\x1b[?1006h\x1b[?1004h";
+    ASSERT_TRUE(bar.process().wait_for_output(retaken + std::string(frame_start), 5s, before));
+    termios raw = cooked;
+    ::cfmakeraw(&raw);
+    EXPECT_TRUE(tarsel::testing::same_attributes(bar.process().attributes(), raw));
+    bar.expect_clean_exit_after("q");
+}
+
+// The theme's colours are the bar's own: leaving resets them, and a bar that
+// pushed none writes exactly the usual release.
+TEST(BarProgramTest, PushedColoursAreResetWhenTheTerminalIsGivenBack) {
+    const std::string colour_reset = "\x1b]104\x1b\\\x1b]110\x1b\\\x1b]111\x1b\\\x1b]112\x1b\\";
+    for (const bool themed : {false, true}) {
+        SCOPED_TRACE(themed ? "themed" : "no theme");
+        BarProgram bar({.theme = themed ? std::optional<std::string>("foreground #FFFFFF\n") : std::nullopt});
+        ASSERT_TRUE(bar.first_frame());
+        bar.expect_clean_exit_after("q");
+        const std::string& output = bar.process().output();
+        EXPECT_EQ(output.find("\x1b]104"), themed ? output.size() - release_bytes.size() - colour_reset.size()
+                                                   : std::string::npos);
+    }
+}
+
+// Standard input that is not a terminal: the bar takes and reads the
+// controlling terminal instead. Without any terminal it fails before
+// writing a byte.
+TEST(BarProgramTest, TakesTheControllingTerminalWhenStandardInputIsNotOne) {
+    {
+        SCOPED_TRACE("standard input on /dev/null");
+        BarLaunch launch;
+        launch.options.input_on_terminal = false;
+        const auto bar = launch.start();
+        ASSERT_TRUE(bar->wait_for_output(" \u23fb power \x1b[0m"));
+        termios raw = bar->original_attributes();
+        ::cfmakeraw(&raw);
+        EXPECT_TRUE(tarsel::testing::same_attributes(bar->attributes(), raw));
+        bar->send("q");
+        const auto status = bar->wait_exit();
+        ASSERT_TRUE(status) << "q on the controlling terminal was not read";
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "wait status " << *status;
+        EXPECT_TRUE(tarsel::testing::same_attributes(bar->attributes(), bar->original_attributes()));
+    }
+    {
+        SCOPED_TRACE("no terminal at all");
+        BarLaunch launch;
+        launch.options.controlling = false;
+        launch.options.input_on_terminal = false;
+        launch.options.output_on_terminal = false;
+        const auto bar = launch.start();
+        const auto status = bar->wait_exit();
+        ASSERT_TRUE(status) << "still running";
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << "wait status " << *status;
+        EXPECT_THAT(bar->error_output(), ::testing::StartsWith("Error: open /dev/tty: "));
+        EXPECT_EQ(bar->output(), "");
+    }
+}
+
+// The bar loop in this process, on a pseudo-terminal, under pointer motion
+// sent as fast as the terminal takes it: reads then end at any byte, ESCs
+// included, and none of them may be taken for the Escape key. Only the q
+// sent after the flood ends the bar.
+TEST(BarLoop, MotionFloodNeverQuits) {
+    BarLaunch launch;
+    launch.standins.add("hyprctl", fast_hyprctl);
+    tarsel::testing::ScopedEnvironment path("PATH", launch.standins.path_value());
+    tarsel::testing::ScopedEnvironment config_home("XDG_CONFIG_HOME", launch.config.path().string());
+    tarsel::testing::PseudoTerminal pty(80, 1);
+    auto terminal = terminal::Terminal::on({pty.slave.get(), pty.slave.get(), pty.slave.get()});
+    ASSERT_TRUE(terminal.has_value());
+    ASSERT_TRUE(terminal->take().has_value());
+
+    std::atomic<bool> ended = false;
+    std::atomic<bool> flood_over = false;
+    std::atomic<std::size_t> frames = 0;
+    // Writes all of `bytes` unless the bar has ended meanwhile; never
+    // blocks, so a bar that ended early cannot hang the test.
+    ASSERT_EQ(::fcntl(pty.master.get(), F_SETFL, O_NONBLOCK), 0);
+    auto send = [&](std::string_view bytes) {
+        while (!bytes.empty() && !ended) {
+            pollfd entry{pty.master.get(), POLLOUT, 0};
+            if (::poll(&entry, 1, 50) <= 0) continue;
+            const ssize_t written = ::write(pty.master.get(), bytes.data(), bytes.size());
+            if (written > 0) bytes.remove_prefix(static_cast<std::size_t>(written));
+        }
+    };
+    std::thread reader([&] {
+        std::string tail;
+        char buffer[4096];
+        while (!ended) {
+            pollfd entry{pty.master.get(), POLLIN, 0};
+            if (::poll(&entry, 1, 50) <= 0) continue;
+            const ssize_t count = ::read(pty.master.get(), buffer, sizeof buffer);
+            if (count <= 0) continue;
+            tail.append(buffer, static_cast<std::size_t>(count));
+            for (std::size_t at = tail.find(frame_start); at != std::string::npos; at = tail.find(frame_start, at + 1))
+                ++frames;
+            tail.erase(0, tail.size() > frame_start.size() ? tail.size() - frame_start.size() + 1 : 0);
+        }
+    });
+    std::thread user([&] {
+        const auto drawn = std::chrono::steady_clock::now() + 5s;
+        while (frames == 0 && !ended && std::chrono::steady_clock::now() < drawn) std::this_thread::sleep_for(10ms);
+        std::string burst;
+        for (int report = 0; report < 1000; ++report)
+            burst += "\x1b[<35;" + std::to_string(report % 80 + 1) + ";1M";
+        const auto flood_end = std::chrono::steady_clock::now() + 2s;
+        while (std::chrono::steady_clock::now() < flood_end && !ended) send(burst);
+        flood_over = true;
+        send("q");
+    });
+    const auto result = run_bar(*terminal, "DP-1");
+    const bool ended_after_flood = flood_over;
+    ended = true;
+    user.join();
+    reader.join();
+    EXPECT_EQ(result, Result<void>{});
+    EXPECT_TRUE(ended_after_flood) << "the bar ended during the flood";
+    EXPECT_GE(frames.load(), 2u) << "the bar stopped refreshing under the flood";
 }
 
 }  // namespace

@@ -246,6 +246,34 @@ kitty_keys bar q
 expect_status bar 0
 kitty_wait_closed bar 20 || fail "kitty did not close after the bar ended"
 
+# --- colours given back ----------------------------------------------------
+
+# A themed bar that ends by q leaves kitty's colours as they were before it
+# started. This window waits for a go before the bar starts, so that kitty's
+# own colours can be read first, and stays open after it, to be asked again.
+# shellcheck disable=SC2016 # the wrapper's own variables, expanded when it runs
+{
+    echo '#!/bin/sh'
+    printf 'work=%q\n' "$work"
+    echo 'until [ -e "$work/$1.start" ]; do sleep 0.1; done'
+    echo '"$work/run-tarsel" "$@"'
+    echo 'until [ -e "$work/$1.done" ]; do sleep 0.1; done'
+} > "$work/run-and-hold"
+chmod +x "$work/run-and-hold"
+kitty_open colours 80 1 "$work/run-and-hold" colours --bar --monitor DP-1
+colours_before=$(kitty_colors colours)
+: > "$work/colours.start"
+themed() { seen_colors=$(kitty_colors colours) && grep -Eq '^background +#1a1b26$' <<< "$seen_colors"; }
+wait_until 20 themed || fail "the theme's colours did not reach the second bar"
+kitty_keys colours q
+expect_status colours 0
+colours_after=$(kitty_colors colours)
+[[ $colours_after == "$colours_before" ]] ||
+    fail "the bar left kitty's colours changed:
+$(diff <(printf '%s\n' "$colours_before") <(printf '%s\n' "$colours_after") | head -n 20)"
+: > "$work/colours.done"
+kitty_wait_closed colours 20 || fail "kitty did not close after the held bar ended"
+
 # --- the power menu ----------------------------------------------------------
 
 # menu_frame SELECTED: the 34 × 9 frame with entry SELECTED (0-4) marked.

@@ -10,38 +10,17 @@
 
 #include <gtest/gtest.h>
 
-#include "support/pty_process.hpp"
-#include "support/standins.hpp"
-#include "support/temp_dir.hpp"
+#include "support/bar_launch.hpp"
+#include "support/processes.hpp"
 
 namespace tarsel {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::PtyOptions;
 using testing::PtyProcess;
-using testing::StandIns;
-using testing::TempDir;
 
 constexpr std::string_view release_bytes =
     "\x1b[0m\x1b[?25h\x1b[?1004l\x1b[?1006l\x1b[?1015l\x1b[?1003l\x1b[?1002l\x1b[?1000l";
-
-// A bar for DP-1 with one workspace, its settings filled in by each test.
-struct BarSetting {
-    StandIns standins;
-    TempDir config;
-    PtyOptions options;
-
-    explicit BarSetting(std::string_view hyprctl_state) {
-        standins.add_hyprctl(hyprctl_state);
-        standins.add("date", "echo 12:34:56");
-        standins.add("kitty", "exit 0");
-        options.arguments = {"--bar", "--monitor", "DP-1"};
-        options.environment = {{"PATH", standins.path_value()},
-                               {"XDG_CONFIG_HOME", config.path().string()},
-                               {"NO_COLOR", std::nullopt}};
-    }
-};
 
 const char* const one_workspace =
     "monitor\tDP-1\t1\n"
@@ -51,7 +30,7 @@ const char* const one_workspace =
 // children itself and every wait fails) and with signals blocked; both
 // survive exec. The bar must still draw, refresh, and die of a SIGTERM.
 TEST(EntryProgramTest, InheritedSignalSettingsAreReset) {
-    BarSetting setting(one_workspace);
+    testing::BarLaunch setting(one_workspace);
     setting.options.ignored_signals = {SIGCHLD};
     setting.options.blocked_signals = {SIGTERM, SIGHUP};
     PtyProcess bar(setting.options);
@@ -78,7 +57,8 @@ TEST(EntryProgramTest, EndlessAnswerIsRefusedAndTheBarCarriesOn) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "AddressSanitizer reserves far more address space than the limit allows";
 #endif
-    BarSetting setting(std::string(one_workspace) + "raw\tworkspaces\t/dev/zero\n");
+    testing::BarLaunch setting(std::string(one_workspace) + "raw\tworkspaces\t/dev/zero\n");
+    // Far above what the bar needs, far below what the answer takes.
     setting.options.address_space_limit = 256ull << 20;
     PtyProcess bar(setting.options);
 
@@ -100,7 +80,7 @@ class MissingOutputTest : public ::testing::TestWithParam<MissingOutputCase> {};
 // A bar typed by hand with a name the compositor does not list says so
 // once, after giving the terminal back, and still ends with status 0.
 TEST_P(MissingOutputTest, IsNamedOnceWithTheListedOutputs) {
-    BarSetting setting(GetParam().hyprctl_state);
+    testing::BarLaunch setting(GetParam().hyprctl_state);
     setting.options.arguments = {"--bar", "--monitor", "WRONG"};
     PtyProcess bar(setting.options);
 
@@ -127,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
 // An output unplugged while its bar runs ends the bar without a word, as
 // the supervisor expects of the bars it starts.
 TEST(EntryProgramTest, OutputGoneLaterEndsSilently) {
-    BarSetting setting(one_workspace);
+    testing::BarLaunch setting(one_workspace);
     PtyProcess bar(setting.options);
     ASSERT_TRUE(bar.wait_for_output(" 1 ")) << "no first frame; stderr: " << bar.error_output();
 
@@ -144,11 +124,11 @@ TEST(EntryProgramTest, OutputGoneLaterEndsSilently) {
 TEST(EntryProgramTest, OtherArgumentListsStillStartTheSupervisor) {
     for (const std::vector<std::string>& arguments :
          std::vector<std::vector<std::string>>{{"foo"}, {"--help", "x"}, {"x", "--version"}, {"-v"}}) {
-        StandIns standins;
+        testing::StandIns standins;
         standins.add_hyprctl(one_workspace);
         standins.add("kitty", "exit 0");
-        TempDir runtime;
-        PtyOptions options;
+        testing::TempDir runtime;
+        testing::PtyOptions options;
         options.arguments = arguments;
         options.environment = {{"PATH", standins.path_value()},
                                {"XDG_RUNTIME_DIR", runtime.path().string()},
@@ -160,6 +140,25 @@ TEST(EntryProgramTest, OtherArgumentListsStillStartTheSupervisor) {
         ::kill(supervisor.pid(), SIGTERM);
         EXPECT_TRUE(supervisor.wait_exit(10s)) << arguments.front();
     }
+// Started with descriptors 0 to 2 closed, the bar still runs: they are
+// reopened on /dev/null first, so "/dev/tty", opened next, does not land on
+// descriptor 0 to 2 and the frames go to a descriptor 1 that exists. It
+// reads its keys from "/dev/tty" and quits on q with status 0.
+TEST(EntryProgramTest, ClosedStandardDescriptorsAreReopened) {
+    testing::BarLaunch setting(one_workspace);
+    setting.options.closed_descriptors = {0, 1, 2};
+    PtyProcess bar(setting.options);
+    // Raw mode shows that the terminal was taken.
+    ASSERT_TRUE(testing::eventually(
+        [&] { return !testing::same_attributes(bar.attributes(), bar.original_attributes()); }))
+        << "the terminal was never taken";
+    ASSERT_TRUE(testing::eventually([&] { return setting.standins.calls("date").size() >= 2; }))
+        << "the bar did not keep refreshing";
+    bar.send("q");
+    const auto status = bar.wait_exit();
+    ASSERT_TRUE(status) << "still running";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "wait status " << *status;
+    EXPECT_TRUE(testing::same_attributes(bar.attributes(), bar.original_attributes()));
 }
 
 }  // namespace

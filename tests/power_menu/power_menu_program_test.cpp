@@ -2,16 +2,22 @@
 // the programs the actions run. PATH holds only the stand-ins, so a missing
 // stand-in is a missing program and the real commands can never run.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/wait.h>
 
+#include <atomic>
 #include <cerrno>
+#include <functional>
+#include <thread>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "base/error.hpp"
+#include "power_menu/power_menu.hpp"
 #include "support/screen_model.hpp"
+#include "support/pseudo_terminal.hpp"
 #include "support/pty_process.hpp"
 #include "support/standins.hpp"
 #include "support/temp_dir.hpp"
@@ -244,6 +250,61 @@ TEST(PowerMenuProgram, BelowTheMinimumSizeNothingIsDrawnButInputStillWorks) {
         EXPECT_EQ(menu.calls("loginctl"), (Calls{{"lock-session"}}));
         EXPECT_EQ(menu.process().output().find("┌"), std::string::npos);
     }
+}
+
+// The menu loop in this process, on a pseudo-terminal: a burst of pointer
+// motion already read is handled whole, then drawn once, not once a report.
+TEST(PowerMenuLoop, BurstOfEventsIsDrawnOnce) {
+    StandIns standins;
+    TempDir config;
+    tarsel::testing::ScopedEnvironment path("PATH", standins.path_value());
+    tarsel::testing::ScopedEnvironment config_home("XDG_CONFIG_HOME", config.path().string());
+    tarsel::testing::PseudoTerminal pty(34, 9);
+    auto terminal = terminal::Terminal::on({pty.slave.get(), pty.slave.get(), pty.slave.get()});
+    ASSERT_TRUE(terminal.has_value());
+    ASSERT_TRUE(terminal->take().has_value());
+
+    std::string output;
+    auto frames = [&] {
+        std::size_t count = 0;
+        for (std::size_t at = output.find(frame_end); at != std::string::npos; at = output.find(frame_end, at + 1))
+            ++count;
+        return count;
+    };
+    // Reads what the menu draws until `done` holds or five seconds passed.
+    auto read_until = [&](const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        char buffer[4096];
+        while (!done() && std::chrono::steady_clock::now() < deadline) {
+            pollfd entry{pty.master.get(), POLLIN, 0};
+            if (::poll(&entry, 1, 10) <= 0) continue;
+            const ssize_t count = ::read(pty.master.get(), buffer, sizeof buffer);
+            if (count > 0) output.append(buffer, static_cast<std::size_t>(count));
+        }
+        return done();
+    };
+    std::size_t frames_after_burst = 0;
+    std::atomic<bool> ended = false;
+    std::thread user([&] {
+        if (!read_until([&] { return frames() == 1; })) return pty.send("q");
+        std::string burst;
+        for (int report = 0; report < 200; ++report) burst += "\x1b[<35;" + std::to_string(report % 30 + 1) + ";5M";
+        pty.send(burst);
+        read_until([&] { return frames() >= 2; });
+        // Whatever else the burst brings.
+        const auto settle = std::chrono::steady_clock::now() + 500ms;
+        read_until([&] { return std::chrono::steady_clock::now() >= settle; });
+        frames_after_burst = frames();
+        pty.send("q");
+        // Keeps reading, so the menu never waits on a full terminal.
+        read_until([&] { return ended.load(); });
+    });
+    const auto result = run_power_menu(*terminal);
+    ended = true;
+    user.join();
+    EXPECT_EQ(result, Result<void>{});
+    EXPECT_GE(frames_after_burst, 2u);
+    EXPECT_LE(frames_after_burst, 4u) << "a frame for each report of the burst";
 }
 
 }  // namespace

@@ -35,9 +35,10 @@ PtyProcess::PtyProcess(const PtyOptions& options) : terminal_(options.columns, o
         // The child: a session of its own with the terminal as its
         // controlling terminal, so that /dev/tty and SIGWINCH work.
         ::setsid();
-        ::ioctl(slave, TIOCSCTTY, 0);
-        ::dup2(slave, 0);
-        ::dup2(slave, 1);
+        if (options.controlling) ::ioctl(slave, TIOCSCTTY, 0);
+        const int null_device = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+        ::dup2(options.input_on_terminal ? slave : null_device, 0);
+        ::dup2(options.output_on_terminal ? slave : null_device, 1);
         ::dup2(error_pipe[1], 2);
         ::signal(SIGPIPE, SIG_DFL);
         ::signal(SIGHUP, options.ignore_hangup ? SIG_IGN : SIG_DFL);
@@ -54,12 +55,14 @@ PtyProcess::PtyProcess(const PtyOptions& options) : terminal_(options.columns, o
         sigemptyset(&blocked);
         for (const int signal_number : options.blocked_signals) sigaddset(&blocked, signal_number);
         ::sigprocmask(SIG_SETMASK, &blocked, nullptr);
+        if (options.clear_environment) ::clearenv();
         for (const auto& [name, value] : options.environment) {
             if (value)
                 ::setenv(name.c_str(), value->c_str(), 1);
             else
                 ::unsetenv(name.c_str());
         }
+        for (const int fd : options.closed_descriptors) ::close(fd);
         ::execv(options.program.c_str(), argv.data());
         ::_exit(127);
     }
@@ -71,6 +74,8 @@ PtyProcess::PtyProcess(const PtyOptions& options) : terminal_(options.columns, o
 
 PtyProcess::~PtyProcess() {
     if (!status_ && pid_ > 0) {
+        // The program leads its own process group: its children go too.
+        ::kill(-pid_, SIGKILL);
         ::kill(pid_, SIGKILL);
         int word = 0;
         ::waitpid(pid_, &word, 0);

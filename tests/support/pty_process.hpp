@@ -21,11 +21,19 @@ struct PtyOptions {
     // argv[1..]; argv[0] is "tarsel".
     std::vector<std::string> arguments;
     // Variables set (or, with an empty optional, removed) on top of this
-    // process's environment.
+    // process's environment, or of an empty one.
     std::vector<std::pair<std::string, std::optional<std::string>>> environment;
+    bool clear_environment = false;
     std::uint16_t columns = 80;
     std::uint16_t rows = 24;
+    // Any program; argv[0] is still "tarsel".
     std::string program = TARSEL_BINARY;
+    // The terminal as the program's controlling terminal ("/dev/tty"), and
+    // on its standard input and output; "/dev/null" for a stream that is
+    // not on it.
+    bool controlling = true;
+    bool input_on_terminal = true;
+    bool output_on_terminal = true;
     // Starts the program with SIGHUP ignored, so that closing the terminal
     // shows as failing reads and writes instead of killing it.
     bool ignore_hangup = false;
@@ -38,12 +46,16 @@ struct PtyOptions {
     // start ignored, and these start blocked.
     std::vector<int> ignored_signals;
     std::vector<int> blocked_signals;
+    // Standard descriptors closed at the start, as a careless parent may
+    // leave them.
+    std::vector<int> closed_descriptors;
 };
 
-// The real binary running on a pseudo-terminal: its standard input and
-// output are the terminal, its standard error a pipe of its own. The test
-// keeps the terminal side open too, to read the attributes the program
-// leaves behind.
+// A program (the real binary unless told otherwise) running on a
+// pseudo-terminal, in a session of its own: its standard input and output
+// are the terminal, its standard error a pipe of its own. The test keeps the
+// terminal side open too, to read the attributes the program leaves behind.
+// Destroying it kills the whole session.
 class PtyProcess {
 public:
     explicit PtyProcess(const PtyOptions& options);
@@ -67,6 +79,9 @@ public:
     // time-out (the program is then still running).
     std::optional<int> wait_exit(std::chrono::milliseconds timeout = 5s);
     pid_t pid() const { return pid_; }
+    // The test's side of the terminal (non-blocking), for callers that read
+    // the output themselves instead of keeping it all.
+    int master() const { return terminal_.master.get(); }
 
     // Attributes of the terminal as the program's side sees them.
     termios attributes() const;

@@ -1,17 +1,19 @@
 #include "terminal/drawing.hpp"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <array>
 #include <cstdlib>
-#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "process/process.hpp"
+#include "base/unique_fd.hpp"
 #include "terminal/writer.hpp"
 
 namespace tarsel::terminal {
@@ -81,56 +83,37 @@ TEST(ColourSequence, IsTheSgrOfEachFormAndEmptyWhenSuppressed) {
     }
 }
 
-// Runs only inside a child started by the test below, with NO_COLOR set as
-// the case needs: the first colour command decides, and changing the
-// variable afterwards changes nothing.
-TEST(NoColourChild, FirstColourCommandDecides) {
-    const char* expected = std::getenv("TARSEL_TEST_EXPECT_SUPPRESSED");
-    if (expected == nullptr) GTEST_SKIP() << "runs only as the child of NoColour.ReadOnceAtTheFirstColourCommand";
-    const bool suppressed = std::string(expected) == "1";
-    std::string written;
-    TerminalWriter writer(string_sink(written));
-    ASSERT_TRUE(set_foreground(writer, Colour::indexed(14)).has_value());
-    ::setenv("NO_COLOR", suppressed ? "" : "1", 1);
-    ASSERT_TRUE(set_background(writer, Colour::default_colour()).has_value());
-    ASSERT_TRUE(flush(writer).has_value());
-    EXPECT_EQ(written, suppressed ? "\x1b[m\x1b[m" : "\x1b[38;5;14m\x1b[49m");
-}
-
-TEST(NoColour, ReadOnceAtTheFirstColourCommand) {
+// NO_COLOR is decided once, when the terminal is made; the writer then
+// writes every colour command accordingly.
+TEST(NoColour, OnlyANonEmptyUtf8ValueSuppressesColours) {
     struct Row {
         const char* name;
-        std::optional<std::string> value;
-        bool suppressed;
+        const char* value;
+        ColourUse expected;
     };
     const Row rows[] = {
-        {"set to 1", "1", true},
-        {"set to a word", "yes", true},
-        {"set but empty", "", false},
-        {"not valid UTF-8", "\xff", false},
-        {"absent", std::nullopt, false},
+        {"set to 1", "1", ColourUse::suppressed},
+        {"set to a word", "yes", ColourUse::suppressed},
+        {"set but empty", "", ColourUse::colours},
+        {"not valid UTF-8", "\xff", ColourUse::colours},
+        {"absent", nullptr, ColourUse::colours},
     };
-    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    const std::array<std::string, 1> arguments{"--gtest_filter=NoColourChild.*"};
-    const char* old_value = std::getenv("NO_COLOR");
-    const std::optional<std::string> saved = old_value ? std::optional<std::string>(old_value) : std::nullopt;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        if (row.value)
-            ::setenv("NO_COLOR", row.value->c_str(), 1);
-        else
-            ::unsetenv("NO_COLOR");
-        ::setenv("TARSEL_TEST_EXPECT_SUPPRESSED", row.suppressed ? "1" : "0", 1);
-        auto run = process::run(self, arguments, process::capture_output_and_error);
-        ASSERT_TRUE(run.has_value());
-        EXPECT_TRUE(run->status.success()) << run->standard_output;
-        EXPECT_NE(run->standard_output.find("[  PASSED  ] 1 test"), std::string::npos) << run->standard_output;
+        EXPECT_EQ(colour_use_for(row.value), row.expected);
     }
-    ::unsetenv("TARSEL_TEST_EXPECT_SUPPRESSED");
-    if (saved)
-        ::setenv("NO_COLOR", saved->c_str(), 1);
-    else
-        ::unsetenv("NO_COLOR");
+}
+
+TEST(NoColour, SuppressedWriterWritesEmptyColourCommandsOnly) {
+    for (const ColourUse use : {ColourUse::colours, ColourUse::suppressed}) {
+        std::string written;
+        TerminalWriter writer(string_sink(written), use);
+        ASSERT_TRUE(set_foreground(writer, Colour::indexed(14)).has_value());
+        ASSERT_TRUE(set_background(writer, Colour::default_colour()).has_value());
+        ASSERT_TRUE(set_attribute(writer, TextAttribute::bold).has_value());
+        ASSERT_TRUE(flush(writer).has_value());
+        EXPECT_EQ(written, use == ColourUse::suppressed ? "\x1b[m\x1b[m\x1b[1m" : "\x1b[38;5;14m\x1b[49m\x1b[1m");
+    }
 }
 
 // The writer: one write per frame, whole buffers, errors passed on.
@@ -205,6 +188,35 @@ TEST(TerminalWriter, FullBufferIsWrittenBeforeMoreIsAppended) {
     ASSERT_TRUE(write_text(writer, huge).has_value());
     EXPECT_EQ(write_sizes, (std::vector<std::size_t>{almost_full.size(), 3, huge.size()}));
     EXPECT_EQ(writer.pending(), "");
+}
+
+// A terminal inherited in non-blocking mode with a slow reader: the writer
+// waits until it takes more instead of failing with EAGAIN.
+TEST(TerminalWriter, NonBlockingDescriptorIsWaitedOn) {
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC | O_NONBLOCK), 0);
+    const UniqueFd reading(ends[0]);
+    const UniqueFd writing(ends[1]);
+    // Four times what the pipe holds, read slowly on the other side.
+    const std::string frame(4 * 65536, 'x');
+    std::string received;
+    std::thread reader([&] {
+        char buffer[4096];
+        while (received.size() < frame.size()) {
+            pollfd entry{reading.get(), POLLIN, 0};
+            if (::poll(&entry, 1, 10'000) <= 0) return;
+            const ssize_t count = ::read(reading.get(), buffer, sizeof buffer);
+            if (count > 0) received.append(buffer, static_cast<std::size_t>(count));
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    TerminalWriter writer(writing.get());
+    const auto written = write_text(writer, frame);
+    const auto flushed = flush(writer);
+    reader.join();
+    EXPECT_EQ(written, Result<void>{});
+    EXPECT_EQ(flushed, Result<void>{});
+    EXPECT_EQ(received.size(), frame.size());
 }
 
 }  // namespace
