@@ -51,9 +51,4 @@ Result<TerminalSize> terminal_size(int controlling, int output) {
     return std::unexpected(Error::system("get terminal size", ioctl_error));
 }
 
-Result<TerminalSize> terminal_size() {
-    const UniqueFd controlling(::open("/dev/tty", O_RDONLY | O_CLOEXEC));
-    return terminal_size(controlling.get(), STDOUT_FILENO);
-}
-
 }  // namespace tarsel::terminal

@@ -18,9 +18,4 @@ struct TerminalSize {
 // asked, never closed.
 Result<TerminalSize> terminal_size(int controlling, int output);
 
-// The same for this process: "/dev/tty", opened for the question and closed
-// again, then descriptor 1, then `tput`. A mode asks its Terminal instead,
-// which keeps "/dev/tty" open.
-Result<TerminalSize> terminal_size();
-
 }  // namespace tarsel::terminal

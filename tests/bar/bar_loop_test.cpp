@@ -517,7 +517,7 @@ TEST(BarLoop, MotionFloodNeverQuits) {
     ended = true;
     user.join();
     reader.join();
-    EXPECT_EQ(result, Result<void>{});
+    EXPECT_EQ(result, (Result<std::optional<MissingOutput>>{}));
     EXPECT_TRUE(ended_after_flood) << "the bar ended during the flood";
     EXPECT_GE(frames.load(), 2u) << "the bar stopped refreshing under the flood";
 }

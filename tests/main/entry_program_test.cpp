@@ -140,6 +140,8 @@ TEST(EntryProgramTest, OtherArgumentListsStillStartTheSupervisor) {
         ::kill(supervisor.pid(), SIGTERM);
         EXPECT_TRUE(supervisor.wait_exit(10s)) << arguments.front();
     }
+}
+
 // Started with descriptors 0 to 2 closed, the bar still runs: they are
 // reopened on /dev/null first, so "/dev/tty", opened next, does not land on
 // descriptor 0 to 2 and the frames go to a descriptor 1 that exists. It
