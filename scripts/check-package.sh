@@ -82,8 +82,26 @@ check_documents() {
     entry=$(gzip -dc "$doc/changelog.gz" 2>/dev/null | head -n 1) || true
     [[ $entry == "tarsel ($project_version) "* ]] ||
         fail "$where: the changelog's latest entry is '$entry', not version $project_version"
-    head -n 1 "$doc/copyright" 2>/dev/null | grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/$' ||
+    [[ $(head -n 1 "$doc/copyright" 2>/dev/null) == 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ]] ||
         fail "$where: the copyright file is not in the machine-readable format"
+}
+
+# The program is built as Debian builds its packages: a read-only relocation
+# table, every symbol bound at start-up, stack protectors. (Fortified calls
+# leave no trace when the compiler can prove every size, so they are not
+# looked for.)
+check_hardening() {
+    local where=$1 program=$2
+    # Read whole first: grep -q stops reading early, which pipefail would
+    # count as readelf failing.
+    local segments dynamic symbols
+    segments=$(readelf -lW "$program" 2>&1) || true
+    dynamic=$(readelf -dW "$program" 2>&1) || true
+    symbols=$(readelf -sW --dyn-syms "$program" 2>&1) || true
+    grep -q GNU_RELRO <<<"$segments" || fail "$where: $program has no RELRO segment"
+    grep -Eq 'BIND_NOW|FLAGS_1.* NOW' <<<"$dynamic" || fail "$where: $program is not bound at start-up (-z now)"
+    grep -q __stack_chk_fail <<<"$symbols" ||
+        fail "$where: $program has no stack protector (-fstack-protector-strong)"
 }
 
 # Nothing but the program, its page and its documents is installed.
@@ -127,6 +145,7 @@ else
             check_file_list "package" "$root" usr/bin/tarsel usr/share/man/man1/tarsel.1.gz \
                 usr/share/doc/tarsel/changelog.gz usr/share/doc/tarsel/copyright
             check_program "package" "$root/usr/bin/tarsel"
+            check_hardening "package" "$root/usr/bin/tarsel"
             check_man_page "package" "$root/usr/share/man"
             check_documents "package" "$root/usr/share/doc/tarsel"
         else
