@@ -56,7 +56,11 @@ fi
 # final_stat NAME LOG: a number from libFuzzer's closing statistics.
 final_stat() { sed -n "s/^stat::$1: *//p" "$2" | tail -n 1; }
 # coverage LOG: the edges and features of the last status line.
-coverage() { grep -Eo 'cov: [0-9]+ ft: [0-9]+' "$1" | tail -n 1 | awk '{ print $2 " edges, " $4 " features" }'; }
+coverage() {
+    local last
+    last=$(grep -Eo 'cov: [0-9]+ ft: [0-9]+' "$1" | tail -n 1)
+    [[ -n $last ]] && awk '{ print $2 " edges, " $4 " features" }' <<< "$last" || echo "coverage not reported"
+}
 
 failed=()
 for target in "${targets[@]}"; do
@@ -65,11 +69,15 @@ for target in "${targets[@]}"; do
     mkdir -p "$corpus"
     # The first corpus directory receives what the fuzzer finds; the seeds
     # are only read. A report aborts, and libFuzzer saves the input.
+    # The outer redirection takes bash's own "Aborted" line when a report
+    # aborts the fuzzer; the report itself is in the log.
     status=0
-    ASAN_OPTIONS=abort_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-        "$build/fuzz/${target}_fuzzer" -max_total_time="$seconds" "${runs[@]}" -timeout=10 -max_len=8192 \
-        -dict="fuzz/${dictionary[$target]}" -artifact_prefix="$build/findings/$target-" \
-        -print_final_stats=1 "$corpus" "fuzz/corpus/$target" > "$log" 2>&1 || status=$?
+    {
+        ASAN_OPTIONS=abort_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+            "$build/fuzz/${target}_fuzzer" -max_total_time="$seconds" "${runs[@]}" -timeout=10 -max_len=8192 \
+            -dict="fuzz/${dictionary[$target]}" -artifact_prefix="$build/findings/$target-" \
+            -print_final_stats=1 "$corpus" "fuzz/corpus/$target" > "$log" 2>&1
+    } 2> /dev/null || status=$?
     summary=$(printf '%-17s %9s runs in %3ss, %s, %s new inputs' "$target" \
         "$(final_stat number_of_executed_units "$log")" "$seconds" "$(coverage "$log")" "$(final_stat new_units_added "$log")")
     if ((status == 0)); then
@@ -77,10 +85,11 @@ for target in "${targets[@]}"; do
     else
         failed+=("$target")
         echo "$summary, FINDING (status $status):"
-        # The report: the sanitizer's or libFuzzer's error line and stack,
-        # and where the input was saved.
-        grep -E -A 30 '^==[0-9]+==ERROR|^SUMMARY|runtime error|^==[0-9]+== ERROR: libFuzzer' "$log" | head -n 60
-        grep -E 'Test unit written to|artifact_prefix' "$log" || true
+        # The report, from the sanitizer's or libFuzzer's error line to the
+        # summary line, and where the input was saved.
+        awk '/==ERROR|runtime error|ERROR: libFuzzer/ { report = 1 } report { print } /^SUMMARY/ { exit }' "$log" |
+            grep -v '^r[a-z0-9]* = \|^ r[0-9] = ' | head -n 40
+        grep -Eo 'Test unit written to .*' "$log" | sort -u || true
         echo "(the whole output: $log)"
     fi
 done
