@@ -3,8 +3,9 @@
 # package that `cpack -G DEB` makes there, unpacked into a scratch root with
 # `dpkg -x`, and a `cmake --install` into a scratch prefix. Each must hold a
 # tarsel that runs (it is given a bad command line and must answer with the
-# usage message and status 2) and a man page that man renders without
-# warnings; the package must also name its run-time packages in Depends.
+# usage message and status 2), a man page that man renders without warnings,
+# the changelog and the copyright file; the package must also name its
+# run-time packages in Depends and pass lintian without an error or warning.
 set -euo pipefail
 
 if [[ $# -ne 1 || ! -f $1/CMakeCache.txt ]]; then
@@ -13,6 +14,7 @@ if [[ $# -ne 1 || ! -f $1/CMakeCache.txt ]]; then
 fi
 build=$(cd "$1" && pwd)
 source_dir=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$build/CMakeCache.txt")
+project_version=$(sed -n 's/^project(tarsel VERSION \([^ )]*\).*/\1/p' "$source_dir/CMakeLists.txt")
 # Under the build tree, not TMPDIR: the installed binary is run from here,
 # and TMPDIR may be mounted noexec.
 scratch=$(mktemp -d "$build/package-check.XXXXXX")
@@ -50,7 +52,7 @@ check_program() {
 # be the tarsel page; `man tarsel` must find it through MANPATH alone.
 check_man_page() {
     local where=$1 man_root=$2
-    local page="$man_root/man1/tarsel.1"
+    local page="$man_root/man1/tarsel.1.gz"
     if [[ ! -f $page ]]; then
         fail "$where: no man page at ${page#"$scratch"/} (was scdoc found when the build was configured?)"
         return
@@ -72,7 +74,37 @@ check_man_page() {
     [[ $found == "$page" ]] || fail "$where: with MANPATH=$man_root, 'man -w tarsel' gives '$found' instead of $page"
 }
 
-# Nothing but the program and its page is installed.
+# The changelog's latest entry is the version project() declares, and the
+# copyright file is in the machine-readable format.
+check_documents() {
+    local where=$1 doc=$2
+    local entry
+    entry=$(gzip -dc "$doc/changelog.gz" 2>/dev/null | head -n 1) || true
+    [[ $entry == "tarsel ($project_version) "* ]] ||
+        fail "$where: the changelog's latest entry is '$entry', not version $project_version"
+    [[ $(head -n 1 "$doc/copyright" 2>/dev/null) == 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ]] ||
+        fail "$where: the copyright file is not in the machine-readable format"
+}
+
+# The program is built as Debian builds its packages: a read-only relocation
+# table, every symbol bound at start-up, stack protectors. (Fortified calls
+# leave no trace when the compiler can prove every size, so they are not
+# looked for.)
+check_hardening() {
+    local where=$1 program=$2
+    # Read whole first: grep -q stops reading early, which pipefail would
+    # count as readelf failing.
+    local segments dynamic symbols
+    segments=$(readelf -lW "$program" 2>&1) || true
+    dynamic=$(readelf -dW "$program" 2>&1) || true
+    symbols=$(readelf -sW --dyn-syms "$program" 2>&1) || true
+    grep -q GNU_RELRO <<<"$segments" || fail "$where: $program has no RELRO segment"
+    grep -Eq 'BIND_NOW|FLAGS_1.* NOW' <<<"$dynamic" || fail "$where: $program is not bound at start-up (-z now)"
+    grep -q __stack_chk_fail <<<"$symbols" ||
+        fail "$where: $program has no stack protector (-fstack-protector-strong)"
+}
+
+# Nothing but the program, its page and its documents is installed.
 check_file_list() {
     local where=$1 root=$2
     shift 2
@@ -100,22 +132,30 @@ else
         name=$(dpkg-deb -f "$package" Package)
         [[ $name == tarsel ]] || fail "the package is named '$name', expected tarsel"
         version=$(dpkg-deb -f "$package" Version)
-        project_version=$(sed -n 's/^project(tarsel VERSION \([^ )]*\).*/\1/p' "$source_dir/CMakeLists.txt")
         [[ -n $project_version && $version == "$project_version" ]] ||
             fail "the package version is '$version', but project() in CMakeLists.txt says '$project_version'"
         depends=$(dpkg-deb -f "$package" Depends)
-        for wanted in 'libsimdjson[0-9]+' 'libutf8proc[0-9]+' 'kitty'; do
+        for wanted in 'libsimdjson[0-9]+' 'libutf8proc[0-9]+' 'kitty \(>= 0\.42\.1\)'; do
             grep -Eq "(^|, )$wanted( \(|,|$)" <<<"$depends" ||
                 fail "Depends does not name a package matching $wanted: '$depends'"
         done
 
         root="$scratch/root"
         if dpkg -x "$package" "$root"; then
-            check_file_list "package" "$root" usr/bin/tarsel usr/share/man/man1/tarsel.1
+            check_file_list "package" "$root" usr/bin/tarsel usr/share/man/man1/tarsel.1.gz \
+                usr/share/doc/tarsel/changelog.gz usr/share/doc/tarsel/copyright
             check_program "package" "$root/usr/bin/tarsel"
+            check_hardening "package" "$root/usr/bin/tarsel"
             check_man_page "package" "$root/usr/share/man"
+            check_documents "package" "$root/usr/share/doc/tarsel"
         else
             fail "dpkg -x $package $root failed"
+        fi
+        # Errors and warnings fail; lintian's informational notes do not.
+        if lintian --fail-on error,warning "$package" > "$scratch/lintian.log" 2>&1; then
+            echo "lintian: no errors or warnings"
+        else
+            fail "lintian finds fault with the package:"$'\n'"$(cat "$scratch/lintian.log")"
         fi
     fi
 fi
@@ -123,9 +163,11 @@ fi
 echo "=== cmake --install ==="
 prefix="$scratch/prefix"
 if cmake --install "$build" --prefix "$prefix" >"$scratch/install.log" 2>&1; then
-    check_file_list "cmake --install" "$prefix" bin/tarsel share/man/man1/tarsel.1
+    check_file_list "cmake --install" "$prefix" bin/tarsel share/man/man1/tarsel.1.gz \
+        share/doc/tarsel/changelog.gz share/doc/tarsel/copyright
     check_program "cmake --install" "$prefix/bin/tarsel"
     check_man_page "cmake --install" "$prefix/share/man"
+    check_documents "cmake --install" "$prefix/share/doc/tarsel"
 else
     cat "$scratch/install.log" >&2
     fail "cmake --install $build --prefix $prefix failed"

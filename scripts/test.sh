@@ -1,28 +1,117 @@
 #!/usr/bin/env bash
-# Builds tarsel from scratch and runs the whole test suite twice: a normal
-# build, then one with AddressSanitizer and UndefinedBehaviorSanitizer. Any
-# failure or sanitizer report fails the run.
+# Builds tarsel from scratch and runs every check, one stage after another:
+#
+#   dependencies        installs what is missing (scripts/install-dependencies.sh --test)
+#   normal: build       the program, the tests and the benchmarks
+#   normal: tests       every test case, in parallel, the real-kitty test included
+#   package             the Debian package and `cmake --install` (scripts/check-package.sh)
+#   sanitize: build     the same with AddressSanitizer and UndefinedBehaviorSanitizer
+#   sanitize: tests     every test case again; any sanitizer report fails it
+#   fuzz                each libFuzzer target for 20 s (scripts/fuzz.sh)
+#
+# Each stage prints one line with its time; what the tools print goes to a
+# log under the build tree, shown when the stage fails. The summaries of the
+# two test runs come last. The first failing stage ends the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-dependencies.sh --test
 
 jobs=$(nproc)
+started_at=$SECONDS
+stage_started_at=0
+summaries=()
+
+begin() { # begin NAME
+    printf '%-20s ' "$1"
+    stage_started_at=$SECONDS
+}
+passed() { # passed [NOTE]
+    printf 'ok     %5d s%s\n' $((SECONDS - stage_started_at)) "${1:+   $1}"
+}
+failed() { # failed LOG: ends the run, showing the log
+    printf 'FAILED %5d s   (log: %s)\n' $((SECONDS - stage_started_at)) "$1"
+    echo "----- $1"
+    cat "$1"
+    echo "-----"
+    echo "test: FAILED after $((SECONDS - started_at)) s"
+    exit 1
+}
+# run_stage NAME LOG COMMAND...: COMMAND's output goes to LOG.
+run_stage() {
+    local name=$1 log=$2
+    shift 2
+    begin "$name"
+    mkdir -p "$(dirname "$log")"
+    if "$@" > "$log" 2>&1; then passed "log: $log"; else failed "$log"; fi
+}
+
+# The test run of one build. ctest names each case on a line of its own in
+# its log; only the failures, with their output, and the summary are shown.
+run_tests() { # run_tests VARIANT BUILD
+    local variant=$1 build=$2
+    local log=$build/ctest.log
+    begin "$variant: tests"
+    local status=0
+    # Sanitizer reports abort the process, which fails its test.
+    ASAN_OPTIONS=abort_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+        ctest --test-dir "$build" -j "$jobs" --timeout 600 --output-on-failure > "$log" 2>&1 || status=$?
+    # From the summary line to the end: the count, the cases that did not
+    # run, the failed ones, the total time.
+    local summary
+    summary=$(sed -n '/tests passed, .* tests failed out of/,$p' "$log")
+    local count
+    count=$(grep -Eo 'out of [0-9]+' <<< "$summary" | grep -Eo '[0-9]+' || echo 0)
+    if ((status != 0)); then
+        printf 'FAILED %5d s   (log: %s)\n' $((SECONDS - stage_started_at)) "$log"
+        # Everything but the lines of cases that started or passed, with
+        # ctest's long rows of dots cut short.
+        grep -Ev '^ *Start +[0-9]+: |^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed +[0-9.]+ sec$' "$log" |
+            sed -E 's/ \.{4,}/ .../'
+        echo "test: FAILED after $((SECONDS - started_at)) s"
+        exit 1
+    fi
+    # The test of the real kitty skips itself where kitty, Xvfb or xdotool
+    # is missing; here they were installed, so it must have run.
+    if ! grep -Eq '^ *[0-9]+/[0-9]+ Test +#[0-9]+: real_kitty \.* +Passed' "$log"; then
+        printf 'FAILED %5d s   (log: %s)\n' $((SECONDS - stage_started_at)) "$log"
+        grep -E 'real_kitty' "$log" || echo "ctest ran no test named real_kitty"
+        echo "test: FAILED: the real-kitty test did not run, although its programs were installed"
+        exit 1
+    fi
+    passed "$count cases, real_kitty ran; log: $log"
+    summaries+=("$variant build's tests:"$'\n'"$summary")
+}
+
+mkdir -p build
+run_stage "dependencies" build/test-dependencies.log scripts/install-dependencies.sh --test
+
 for variant in normal sanitize; do
     build="build/test-$variant"
     sanitize=OFF
     benchmarks=ON
     # The benchmarks are built once, to show that they still compile.
     [[ $variant == sanitize ]] && sanitize=ON && benchmarks=OFF
-    echo "=== $variant build ==="
     rm -rf "$build"
-    cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARSEL_SANITIZE="$sanitize" \
-        -DTARSEL_BENCHMARKS="$benchmarks" >/dev/null
-    cmake --build "$build" -j "$jobs"
-    # Sanitizer reports abort the process, which fails its test.
-    ASAN_OPTIONS=abort_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-        ctest --test-dir "$build" --output-on-failure --timeout 600
+    mkdir -p "$build"
+    run_stage "$variant: build" "$build/build.log" sh -c '
+        cmake -S . -B "$1" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARSEL_SANITIZE="$2" -DTARSEL_BENCHMARKS="$3" &&
+        cmake --build "$1" -j "$4"' sh "$build" "$sanitize" "$benchmarks" "$jobs"
+    run_tests "$variant" "$build"
     if [[ $variant == normal ]]; then
-        scripts/check-package.sh "$build"
+        run_stage "package" "$build/check-package.log" scripts/check-package.sh "$build"
     fi
 done
-scripts/fuzz.sh 20
+
+begin "fuzz"
+mkdir -p build/fuzz
+if scripts/fuzz.sh 20 > build/fuzz/fuzz.log 2>&1; then
+    passed "log: build/fuzz/fuzz.log, libFuzzer's in build/fuzz/logs/"
+    grep -v '^fuzz: building' build/fuzz/fuzz.log | sed 's/^/    /'
+else
+    failed build/fuzz/fuzz.log
+fi
+
+echo "all stages passed in $((SECONDS - started_at)) s"
+for summary in "${summaries[@]}"; do
+    echo
+    echo "$summary"
+done

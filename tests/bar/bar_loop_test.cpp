@@ -7,12 +7,15 @@
 #include <string.h>
 #include <termios.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <sstream>
@@ -188,27 +191,33 @@ TEST(BarProgramTest, ClosedMenuPanelsAreReaped) {
     bar.expect_clean_exit_after("q");
 }
 
-// Whether the kernel refuses a 1 TiB stack mapping, as it does with its
-// default overcommit heuristic. With overcommit allowed (mode 1) thread
-// creation cannot be made to fail this way.
-bool huge_stacks_are_refused() {
-    constexpr std::size_t size = std::size_t{1} << 40;
-    void* mapping = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
-    if (mapping == MAP_FAILED) return true;
-    ::munmap(mapping, size);
-    return false;
+// The bytes of address space a process has mapped (VmSize), or 0 when its
+// /proc entry cannot be read.
+unsigned long long address_space_of(pid_t pid) {
+    std::istringstream status(tarsel::testing::read_file("/proc/" + std::to_string(pid) + "/status"));
+    std::string line;
+    while (std::getline(status, line))
+        if (line.starts_with("VmSize:")) return std::stoull(line.substr(7)) * 1024;
+    return 0;
 }
 
 // Without a waiter thread nobody would reap the menu panel: the bar reports
-// it, gives the terminal back and ends with status 101.
+// it, gives the terminal back and ends with status 101. glibc gives a new
+// thread a stack as large as RLIMIT_STACK, here 8 GiB; once the bar runs,
+// its address space is capped at 1 GiB above what it has mapped, so that
+// stack cannot be mapped whatever the kernel's overcommit policy, while
+// everything else the bar maps still fits.
 TEST(BarProgramTest, WaiterThreadFailureIsFatal) {
-    if (!huge_stacks_are_refused())
-        GTEST_SKIP() << "this kernel grants a 1 TiB stack (overcommit allowed), so thread creation cannot be made to fail";
-    BarProgram bar({.kitty_body = "sleep 1", .stack_limit = 1ull << 40});
+    constexpr unsigned long long gibibyte = 1ull << 30;
+    BarProgram bar({.kitty_body = "sleep 1", .stack_limit = 8 * gibibyte});
     ASSERT_TRUE(bar.first_frame());
+    const unsigned long long mapped = address_space_of(bar.process().pid());
+    ASSERT_GT(mapped, 0u);
+    const rlimit cap{mapped + gibibyte, mapped + gibibyte};
+    ASSERT_EQ(::prlimit(bar.process().pid(), RLIMIT_AS, &cap, nullptr), 0) << std::strerror(errno);
     bar.process().send("\x1b[<0;75;1M");
     const auto status = bar.process().wait_exit();
-    ASSERT_TRUE(status);
+    ASSERT_TRUE(status) << "the bar went on without its waiter thread";
     ASSERT_TRUE(WIFEXITED(*status));
     EXPECT_EQ(WEXITSTATUS(*status), 101);
     EXPECT_THAT(bar.process().error_output(), HasSubstr("failed to spawn thread: "));

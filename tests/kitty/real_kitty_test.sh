@@ -19,9 +19,14 @@ fail() {
 [[ $# -eq 1 && -x $1 ]] || fail "usage: $0 PATH_TO_TARSEL (an executable)"
 tarsel=$(realpath "$1")
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# Without one of its programs the test cannot run: it reports itself skipped
+# (status 77, which ctest counts as a skip). scripts/test.sh installs them
+# and fails the run if this test was skipped there.
 for tool in Xvfb kitty xdotool; do
-    command -v "$tool" > /dev/null ||
-        fail "$tool is missing (scripts/install-dependencies.sh --test installs kitty, xvfb and xdotool)"
+    command -v "$tool" > /dev/null || {
+        echo "real_kitty: SKIPPED: $tool is missing (scripts/install-dependencies.sh --test installs kitty, xvfb and xdotool)"
+        exit 77
+    }
 done
 
 # What tarsel runs (the stand-ins) lives in the build tree, which may execute
