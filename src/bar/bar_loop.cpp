@@ -40,21 +40,18 @@ public:
             // After a stop the terminal was taken again: the line is drawn
             // anew at once.
             if (terminal_.take_redraw_request() || Clock::now() - last_refresh_ >= refresh_interval) {
-                auto next = refresh();
-                if (!next) return std::unexpected(next.error());
-                if (*next == Next::end) return missing_at_start_;
+                const Next next = TARSEL_TRY(refresh());
+                if (next == Next::end) return missing_at_start_;
             }
             // One wait, ended by input (handled at once) or by the next
             // refresh falling due; waking up in slices would only cost CPU
             // and make the refresh late by up to a slice.
-            auto ready = terminal_.poll_input_until(last_refresh_ + refresh_interval);
-            if (!ready) return std::unexpected(ready.error());
+            TARSEL_TRY(terminal_.poll_input_until(last_refresh_ + refresh_interval));
             // Every event already decoded is handled before the clock is
             // looked at again.
             while (auto event = terminal_.next_decoded_event()) {
-                auto next = handle(*event);
-                if (!next) return std::unexpected(next.error());
-                if (*next == Next::end) return {};
+                const Next next = TARSEL_TRY(handle(*event));
+                if (next == Next::end) return {};
             }
         }
     }
@@ -63,9 +60,8 @@ private:
     Result<Next> refresh() {
         // The line is redrawn every time anyway; a push only has to be
         // remembered, so that leaving resets the colours.
-        auto refreshed = theme_.refresh(terminal_.writer());
-        if (!refreshed) return std::unexpected(refreshed.error());
-        if (*refreshed == theme::RefreshResult::changed) terminal_.note_colours_pushed();
+        const theme::RefreshResult refreshed = TARSEL_TRY(theme_.refresh(terminal_.writer()));
+        if (refreshed == theme::RefreshResult::changed) terminal_.note_colours_pushed();
 
         // hyprctl could not be started for lack of resources: the last frame
         // stays, and the next refresh tries again.
@@ -90,13 +86,11 @@ private:
         const auto workspaces = compositor::output_workspaces(output_name_);
         if (!workspaces) return keep_last_frame();
 
-        auto size = terminal_.size();
-        if (!size) return std::unexpected(size.error());
+        const terminal::TerminalSize size = TARSEL_TRY(terminal_.size());
         const std::string clock = read_clock();
 
-        auto regions = draw_bar(terminal_.writer(), size->columns, active_id, *workspaces, clock, theme_.highlight());
-        if (!regions) return std::unexpected(regions.error());
-        hit_regions_ = std::move(*regions);
+        hit_regions_ =
+            TARSEL_TRY(draw_bar(terminal_.writer(), size.columns, active_id, *workspaces, clock, theme_.highlight()));
         // Read after the flush, so the interval runs from the end of a redraw.
         last_refresh_ = Clock::now();
         return Next::carry_on;
@@ -129,7 +123,7 @@ private:
             return Next::carry_on;
         }
         // No thread to reap the menu: the process cannot go on.
-        if (auto opened = panels::start_power_menu_panel(output_name_); !opened) return std::unexpected(opened.error());
+        TARSEL_TRY(panels::start_power_menu_panel(output_name_));
         return Next::carry_on;
     }
 
@@ -153,13 +147,11 @@ Result<std::optional<MissingOutput>> run_bar(terminal::Terminal& terminal, const
 
 Result<std::optional<MissingOutput>> run_bar(const std::string& output_name) {
     std::optional<MissingOutput> missing;
-    auto ran = terminal::run_on_terminal([&](terminal::Terminal& terminal) -> Result<void> {
-        auto outcome = run_bar(terminal, output_name);
-        if (!outcome) return std::unexpected(std::move(outcome.error()));
-        missing = std::move(*outcome);
+    const auto mode = [&](terminal::Terminal& terminal) -> Result<void> {
+        missing = TARSEL_TRY(run_bar(terminal, output_name));
         return {};
-    });
-    if (!ran) return std::unexpected(std::move(ran.error()));
+    };
+    TARSEL_TRY(terminal::run_on_terminal(mode));
     return missing;
 }
 

@@ -51,12 +51,37 @@ std::string os_error_text(int code);
 template <typename T>
 using Result = std::expected<T, Error>;
 
+namespace detail {
+
+// The value of a Result that holds one, moved out, for TARSEL_TRY; unlike
+// std::expected's own accessors it may be discarded, so that a value nobody
+// needs can be propagated from as a statement.
+template <typename T, typename E>
+T take_value(std::expected<T, E>&& result) {
+    return std::move(*result);
+}
+
+template <typename E>
+void take_value(std::expected<void, E>&&) {}
+
+}  // namespace detail
+
 }  // namespace tarsel
 
-// Early return of the error of an expression yielding std::expected<void, E>
-// (or any expected whose value is not needed), keeping the happy path flat.
-#define TARSEL_TRY(expression)                                    \
-    do {                                                          \
-        if (auto tarsel_try_result = (expression); !tarsel_try_result) \
-            return std::unexpected(std::move(tarsel_try_result.error())); \
-    } while (false)
+// Early return of an expression's error, keeping the happy path flat:
+//
+//   auto size = TARSEL_TRY(terminal.size());  // the value, moved out
+//   TARSEL_TRY(writer.write_all(bytes));      // a Result<void> as a statement
+//
+// A function can only return from a statement, and a macro that is a plain
+// statement cannot also hand back the value. A GCC/clang statement
+// expression is both: its last expression is its value, and the `return`
+// inside it leaves the enclosing function. `__extension__` tells -Wpedantic
+// that the extension is meant. The expression is evaluated once, into a local
+// copy, so an lvalue argument is copied rather than moved from.
+#define TARSEL_TRY(expression)                                                                \
+    __extension__({                                                                           \
+        auto tarsel_try_result = (expression);                                                \
+        if (!tarsel_try_result) return std::unexpected(std::move(tarsel_try_result.error())); \
+        ::tarsel::detail::take_value(std::move(tarsel_try_result));                           \
+    })

@@ -41,9 +41,8 @@ bool dispatch_accepted(std::string_view standard_output) {
 Result<DispatchOutcome> Dispatcher::dispatch(const DispatchRequest& request) {
     DispatchOutcome outcome;
     for (const Dialect dialect : {dialect_, other(dialect_)}) {
-        auto answer = process::run("hyprctl", dispatch_arguments(request, dialect), process::capture_output_and_error);
-        if (!answer) return std::unexpected(std::move(answer.error()));
-        outcome.answer = std::move(*answer);
+        outcome.answer = TARSEL_TRY(
+            process::run("hyprctl", dispatch_arguments(request, dialect), process::capture_output_and_error));
         if (dispatch_accepted(outcome.answer.standard_output)) {
             outcome.accepted = true;
             dialect_ = dialect;

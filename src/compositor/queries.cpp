@@ -65,9 +65,8 @@ std::vector<Workspace> select_output_workspaces(std::vector<Workspace> workspace
 }
 
 Result<std::vector<Workspace>> output_workspaces(std::string_view output_name) {
-    auto workspaces = query_workspaces();
-    if (!workspaces) return std::unexpected(workspaces.error());
-    return select_output_workspaces(std::move(*workspaces), output_name);
+    std::vector<Workspace> workspaces = TARSEL_TRY(query_workspaces());
+    return select_output_workspaces(std::move(workspaces), output_name);
 }
 
 }  // namespace tarsel::compositor

@@ -82,9 +82,8 @@ Result<std::variant<SupervisorLock, HeldBy>> take_supervisor_lock(const std::fil
         if (errno != EACCES && errno != EAGAIN) return std::unexpected(Error::system("lock " + path.string(), errno));
         // The holder may have ended between the two calls; it is still
         // reported, since this process did not get the lock either way.
-        auto holder = holder_of(fd.get(), path);
-        if (!holder) return std::unexpected(std::move(holder.error()));
-        return HeldBy{*holder ? (*holder)->pid : 0};
+        const std::optional<HeldBy> holder = TARSEL_TRY(holder_of(fd.get(), path));
+        return HeldBy{holder ? holder->pid : 0};
     }
     // The pid in the file is for people looking at it; the lock itself is
     // what tells whether a supervisor runs, so a failed write is no failure.

@@ -31,18 +31,15 @@ public:
         TARSEL_TRY(refresh_theme());
         TARSEL_TRY(draw());
         for (;;) {
-            auto refreshed = refresh_theme();
-            if (!refreshed) return std::unexpected(std::move(refreshed.error()));
+            const theme::RefreshResult refreshed = TARSEL_TRY(refresh_theme());
             // After a stop the terminal was taken again and shows nothing
             // of ours.
-            if (terminal_.take_redraw_request() || *refreshed == theme::RefreshResult::changed) TARSEL_TRY(draw());
+            if (terminal_.take_redraw_request() || refreshed == theme::RefreshResult::changed) TARSEL_TRY(draw());
 
-            auto ready = terminal_.poll_input(input_wait);
-            if (!ready) return std::unexpected(std::move(ready.error()));
-            if (!*ready) continue;
-            auto next = handle_decoded_events();
-            if (!next) return std::unexpected(std::move(next.error()));
-            if (*next == Next::end) return {};
+            const bool ready = TARSEL_TRY(terminal_.poll_input(input_wait));
+            if (!ready) continue;
+            const Next next = TARSEL_TRY(handle_decoded_events());
+            if (next == Next::end) return {};
             // One frame for the whole batch: pointer motion arrives in
             // bursts, and a frame per report would back the input up.
             // Every batch that does not end the mode repaints, so a resize
@@ -59,9 +56,8 @@ private:
     }
 
     Result<void> draw() {
-        auto size = terminal_.size();
-        if (!size) return std::unexpected(std::move(size.error()));
-        return draw_power_menu_frame(terminal_.writer(), size->columns, size->rows, selected_, status_message_,
+        const terminal::TerminalSize size = TARSEL_TRY(terminal_.size());
+        return draw_power_menu_frame(terminal_.writer(), size.columns, size.rows, selected_, status_message_,
                                      theme_.highlight());
     }
 
@@ -69,11 +65,7 @@ private:
     Result<Next> handle_decoded_events() {
         while (auto event = terminal_.next_decoded_event()) {
             std::uint16_t columns = 0;
-            if (is_left_click(*event)) {
-                auto size = terminal_.size();
-                if (!size) return std::unexpected(std::move(size.error()));
-                columns = size->columns;
-            }
+            if (is_left_click(*event)) columns = TARSEL_TRY(terminal_.size()).columns;
             const MenuEffect effect = menu_effect(*event, selected_, columns);
             switch (effect.kind) {
                 case MenuEffect::Kind::nothing:

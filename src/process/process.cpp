@@ -66,9 +66,8 @@ Result<std::optional<WaitStatus>> wait_pid(pid_t pid, int options) {
 }
 
 Result<WaitStatus> wait_until_ended(pid_t pid) {
-    auto status = wait_pid(pid, 0);
-    if (!status) return std::unexpected(status.error());
-    return **status;
+    const std::optional<WaitStatus> status = TARSEL_TRY(wait_pid(pid, 0));
+    return *status;
 }
 
 // --- Signal state ---------------------------------------------------------
@@ -153,9 +152,8 @@ Result<ChildStreams> make_streams(const Streams& settings) {
             case StreamSetting::inherit:
                 break;
             case StreamSetting::null: {
-                auto null_fd = null_device(stream == 0 ? StreamDirection::child_reads : StreamDirection::child_writes);
-                if (!null_fd) return std::unexpected(null_fd.error());
-                streams.child_ends[stream] = *null_fd;
+                streams.child_ends[stream] =
+                    TARSEL_TRY(null_device(stream == 0 ? StreamDirection::child_reads : StreamDirection::child_writes));
                 break;
             }
             case StreamSetting::pipe: {
@@ -336,18 +334,16 @@ struct StartedChild {
 
 Result<StartedChild> start_child(const std::string& program, Arguments arguments, const Streams& settings,
                                  Lifetime lifetime) {
-    auto streams = make_streams(settings);
-    if (!streams) return std::unexpected(streams.error());
+    ChildStreams streams = TARSEL_TRY(make_streams(settings));
     const std::vector<char*> argv = argument_vector(program, arguments);
     ExecPlan plan{};
     plan.program = program.c_str();
     plan.argv = argv.data();
     plan.search_path = search_path(program);
-    plan.streams = streams->child_ends;
+    plan.streams = streams.child_ends;
     plan.parent_to_follow = lifetime == Lifetime::ends_with_parent ? ::getpid() : 0;
-    auto pid = start(program, plan);
-    if (!pid) return std::unexpected(pid.error());
-    return StartedChild{*pid, std::move(streams->output), std::move(streams->error)};
+    const pid_t pid = TARSEL_TRY(start(program, plan));
+    return StartedChild{pid, std::move(streams.output), std::move(streams.error)};
 }
 
 // --- Reading --------------------------------------------------------------
@@ -402,16 +398,15 @@ Result<void> read_streams(StartedChild& child, CommandOutput& output, std::size_
 Result<void> run(const std::string& program, Arguments arguments, const Streams& streams, CommandOutput& output) {
     output.standard_output.clear();
     output.standard_error.clear();
-    auto started = start_child(program, arguments, streams, Lifetime::independent);
-    if (!started) return std::unexpected(started.error());
-    auto read = read_streams(*started, output, streams.capture_limit);
+    StartedChild started = TARSEL_TRY(start_child(program, arguments, streams, Lifetime::independent));
+    auto read = read_streams(started, output, streams.capture_limit);
     // The child is reaped whatever happened to the pipes. One that was
     // refused may be writing on: it is killed first, and closing the pipes
     // makes any other child still writing end with EPIPE instead of blocking.
-    if (!read) ::kill(started->pid, SIGKILL);
-    started->output.reset();
-    started->error.reset();
-    auto status = wait_until_ended(started->pid);
+    if (!read) ::kill(started.pid, SIGKILL);
+    started.output.reset();
+    started.error.reset();
+    auto status = wait_until_ended(started.pid);
     if (!read) return std::unexpected(read.error());
     if (!status) return std::unexpected(status.error());
     output.status = *status;
@@ -425,25 +420,22 @@ Result<CommandOutput> run(const std::string& program, Arguments arguments, const
 }
 
 Result<ChildProcess> start_background(const std::string& program, Arguments arguments, Lifetime lifetime) {
-    auto started = start_child(program, arguments, {}, lifetime);
-    if (!started) return std::unexpected(started.error());
-    return ChildProcess(started->pid);
+    const StartedChild started = TARSEL_TRY(start_child(program, arguments, {}, lifetime));
+    return ChildProcess(started.pid);
 }
 
 Result<std::optional<WaitStatus>> try_wait_child(ChildProcess& child) {
     if (child.status()) return child.status();
-    auto status = wait_pid(child.pid(), WNOHANG);
-    if (!status) return std::unexpected(status.error());
-    if (*status) child.set_status(**status);
-    return *status;
+    const std::optional<WaitStatus> status = TARSEL_TRY(wait_pid(child.pid(), WNOHANG));
+    if (status) child.set_status(*status);
+    return status;
 }
 
 Result<WaitStatus> wait_child(ChildProcess& child) {
     if (child.status()) return *child.status();
-    auto status = wait_until_ended(child.pid());
-    if (!status) return std::unexpected(status.error());
-    child.set_status(*status);
-    return *status;
+    const WaitStatus status = TARSEL_TRY(wait_until_ended(child.pid()));
+    child.set_status(status);
+    return status;
 }
 
 Result<void> kill_child(ChildProcess& child) {

@@ -174,8 +174,7 @@ Result<bool> Terminal::poll_input_until(Clock::time_point deadline) { return wai
 
 Result<InputEvent> Terminal::read_input() {
     for (;;) {
-        auto ready = wait(std::nullopt);
-        if (!ready) return std::unexpected(std::move(ready.error()));
+        TARSEL_TRY(wait(std::nullopt));
         if (auto event = next_decoded_event()) return std::move(*event);
     }
 }
@@ -223,9 +222,8 @@ Result<bool> Terminal::handle_signals() {
     // Every notification so far is one size change: the size is asked once,
     // now, and the newest size is all that matters.
     if (resized) {
-        auto size = this->size();
-        if (!size) return std::unexpected(size.error());
-        events_.push_back(ResizeEvent{size->columns, size->rows});
+        const TerminalSize size = TARSEL_TRY(this->size());
+        events_.push_back(ResizeEvent{size.columns, size.rows});
     }
     return continued && taken_;
 }
@@ -278,10 +276,9 @@ Result<bool> Terminal::wait(std::optional<Clock::time_point> deadline) {
             return std::unexpected(Error::system("wait for terminal input", errno));
         }
         if (entries[1].revents & POLLIN) {
-            auto continued = handle_signals();
-            if (!continued) return std::unexpected(std::move(continued.error()));
+            const bool continued = TARSEL_TRY(handle_signals());
             // The caller redraws before it waits again.
-            if (*continued) return false;
+            if (continued) return false;
         }
         if (entries[0].revents & POLLNVAL) return std::unexpected(Error::plain("read from terminal: descriptor closed"));
         // A hang-up or error shows up in the read itself.
@@ -305,11 +302,10 @@ Result<void> run_on_terminal(const std::function<Result<void>(Terminal&)>& mode)
     std::optional<int> ending_signal;
     Result<void> result;
     {
-        auto terminal = Terminal::open();
-        if (!terminal) return std::unexpected(std::move(terminal.error()));
-        TARSEL_TRY(terminal->take());
-        result = mode(*terminal);
-        ending_signal = terminal->ending_signal();
+        Terminal terminal = TARSEL_TRY(Terminal::open());
+        TARSEL_TRY(terminal.take());
+        result = mode(terminal);
+        ending_signal = terminal.ending_signal();
     }
     // The terminal is back and the signals unblocked: end as the signal's
     // default action would have ended us.

@@ -36,10 +36,9 @@ TerminalWriter::TerminalWriter(Sink sink, ColourUse colours) : sink_(std::move(s
 
 Result<void> TerminalWriter::write_all(std::string_view bytes) {
     while (!bytes.empty()) {
-        auto written = sink_(bytes);
-        if (!written) return std::unexpected(written.error());
-        if (*written == 0) return std::unexpected(Error::plain("failed to write whole buffer"));
-        bytes.remove_prefix(std::min(*written, bytes.size()));
+        const std::size_t written = TARSEL_TRY(sink_(bytes));
+        if (written == 0) return std::unexpected(Error::plain("failed to write whole buffer"));
+        bytes.remove_prefix(std::min(written, bytes.size()));
     }
     return {};
 }
