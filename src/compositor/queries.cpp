@@ -22,13 +22,24 @@ static_assert(process::capture_padding >= answer_padding);
 // heap is trimmed once more at the next query.
 constexpr std::size_t large_answer_bytes = 1024 * 1024;
 
-// Runs `hyprctl -j <what>` and decodes its answer, read into one buffer kept
-// from one query to the next.
+// The buffer every answer is read into, kept from one query to the next and
+// shared by all kinds of query: one per kind would keep as many buffers
+// written each refresh.
+struct AnswerBuffer {
+    process::CommandOutput answer;
+    bool trim_pending = false;
+};
+
+AnswerBuffer& answer_buffer() {
+    thread_local AnswerBuffer buffer;
+    return buffer;
+}
+
+// Runs `hyprctl -j <what>` and decodes its answer.
 template <typename Record>
 Result<std::vector<Record>> query(const std::array<std::string, 2>& arguments,
                                   std::vector<Record> (*decode)(std::string_view)) {
-    thread_local process::CommandOutput answer;
-    thread_local bool trim_pending = false;
+    auto& [answer, trim_pending] = answer_buffer();
     if (std::exchange(trim_pending, false)) ::malloc_trim(0);
     process::Streams streams = process::capture_output;
     streams.capture_limit = answer_limit_bytes;

@@ -106,6 +106,11 @@ enum class Padding { none, present };
 // memory for the life of the process.
 constexpr std::size_t large_answer_bytes = 1024 * 1024;
 
+// Deepest nesting read: a compositor's answer goes three levels down. The
+// reader keeps a slot for every level it allows (the default allows 1024,
+// some 9 KiB); a deeper answer is refused like a malformed one.
+constexpr std::size_t answer_depth_limit = 64;
+
 // The JSON reader and the document it fills, kept from one answer to the
 // next, where a fresh pair would allocate and free them four times a
 // second. They are sized once for the answers seen, to the next power of two
@@ -116,7 +121,8 @@ public:
     simdjson::simdjson_result<element> read(std::string_view json, Padding padding) {
         if (json.size() > capacity_) {
             const std::size_t capacity = std::bit_ceil(std::max(json.size(), std::size_t{4096}));
-            if (parser_.allocate(capacity) != simdjson::SUCCESS || document_.allocate(capacity) != simdjson::SUCCESS)
+            if (parser_.allocate(capacity, answer_depth_limit) != simdjson::SUCCESS ||
+                document_.allocate(capacity) != simdjson::SUCCESS)
                 return simdjson::MEMALLOC;
             capacity_ = capacity;
         }
@@ -134,12 +140,20 @@ private:
     std::size_t capacity_ = 0;
 };
 
+// One reader for every kind of answer: the bar asks for monitors and
+// workspaces each refresh, and a reader of its own for each kind would keep
+// a second set of buffers, whose first pages every refresh writes again.
+AnswerReader& answer_reader() {
+    thread_local AnswerReader reader;
+    return reader;
+}
+
 // The whole answer must be one array of records, followed by nothing but
 // whitespace; one bad record discards the whole list.
 template <typename Record, std::size_t FieldCount>
 std::vector<Record> decode_list(std::string_view json, Padding padding,
                                 const std::array<Field<Record>, FieldCount>& fields) {
-    thread_local AnswerReader reader;
+    AnswerReader& reader = answer_reader();
     std::vector<Record> records;
     element root;
     simdjson::dom::array items;

@@ -348,15 +348,21 @@ Result<StartedChild> start_child(const std::string& program, Arguments arguments
 
 // --- Reading --------------------------------------------------------------
 
-// The least room offered to one read; a buffer that already has more
-// spare capacity (a reused one) offers all of it.
-constexpr std::size_t least_read_room = 4096;
+// A read is offered all the spare capacity of the buffer, and the buffer
+// grows (by at least this) only when less than a useful read's worth is
+// spare. Both kept well under a page: a short output (the clock's few bytes)
+// stays in a small block, and the read that finds the end of an output uses
+// the room the last one left instead of doubling the buffer first. Every
+// larger block means more heap pages that stay written.
+constexpr std::size_t read_growth = 1024;
+constexpr std::size_t least_spare_read = 128;
 
 // One read from a pipe onto the end of `bytes`, straight into its storage.
 // The pipe is closed at its end. More than `limit` bytes is an error.
 Result<void> read_once(UniqueFd& fd, std::string& bytes, std::size_t limit) {
     const std::size_t used = bytes.size();
-    const std::size_t room = std::max(bytes.capacity() - used, least_read_room);
+    const std::size_t spare = bytes.capacity() - used;
+    const std::size_t room = spare >= least_spare_read ? spare : read_growth;
     ssize_t count = 0;
     bytes.resize_and_overwrite(used + room, [&](char* data, std::size_t) {
         count = ::read(fd.get(), data + used, room);

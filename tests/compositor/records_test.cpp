@@ -256,5 +256,32 @@ TEST(RecordsTest, DeepNestingInSkippedMemberIsHandled) {
     EXPECT_THAT(decode_monitors(deep), IsEmpty());
 }
 
+TEST(RecordsTest, ModerateNestingInSkippedMemberDecodes) {
+    // Deeper than any answer the compositor prints today, but within reason:
+    // a member the bar skips must not cost it the whole answer.
+    std::string nested = "[{\"name\":\"DP-1\",\"activeWorkspace\":{\"id\":1},\"x\":";
+    nested += std::string(30, '[') + "1" + std::string(30, ']') + "}]";
+    EXPECT_THAT(decode_monitors(nested), ElementsAre(Monitor{"DP-1", {1}}));
+}
+
+TEST(RecordsTest, KindsAndSizesInTurnDecodeAlike) {
+    // Both kinds of answer go through the same reader, grown for the largest
+    // seen: a large answer of one kind between small ones of the other must
+    // leave nothing of itself behind.
+    std::string many = "[";
+    for (int id = 1; id <= 400; ++id)
+        many += (id > 1 ? "," : "") + std::string("{\"id\":") + std::to_string(id) + ",\"name\":\"w" +
+                std::to_string(id) + "\",\"monitor\":\"DP-2\"}";
+    many += "]";
+    const auto small_monitors = [] { return decode_monitors(R"([{"name":"DP-1","activeWorkspace":{"id":3}}])"); };
+    EXPECT_THAT(small_monitors(), ElementsAre(Monitor{"DP-1", {3}}));
+    const auto workspaces = decode_workspaces(many);
+    ASSERT_EQ(workspaces.size(), 400u);
+    EXPECT_EQ(workspaces.back(), (Workspace{400, "w400", "DP-2"}));
+    EXPECT_THAT(small_monitors(), ElementsAre(Monitor{"DP-1", {3}}));
+    EXPECT_THAT(decode_workspaces(R"([{"id":7,"name":"7","monitor":"DP-1"}])"), ElementsAre(Workspace{7, "7", "DP-1"}));
+    EXPECT_THAT(decode_monitors("[{\"name\":\"DP-1\",\"activeWorkspace\":{\"id\":3}}"), IsEmpty());
+}
+
 }  // namespace
 }  // namespace tarsel::compositor

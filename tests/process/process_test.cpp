@@ -392,6 +392,28 @@ TEST_F(ProcessTest, ARunReplacesTheOutputItIsGivenAndLeavesPaddingAfterIt) {
     EXPECT_GE(output.standard_output.capacity() - output.standard_output.size(), capture_padding);
 }
 
+// Output is read into buffers sized to it, not to a fixed block per read:
+// a few bytes stay in a small buffer, and the read that finds the end of an
+// answer does not double a buffer that already holds all of it.
+TEST_F(ProcessTest, OutputIsReadIntoBuffersSizedToIt) {
+    standins_.add("say", "printf '%s' \"$1\"");
+    const std::vector<std::string> clock{"12:34:56\n"};
+    const auto short_output = run("say", clock, capture_output);
+    ASSERT_TRUE(short_output);
+    EXPECT_EQ(short_output->standard_output, "12:34:56\n");
+    EXPECT_LT(short_output->standard_output.capacity(), 2048u);
+
+    const std::string answer(2544, 'a');
+    testing::write_file(standins_.file("answer"), answer);
+    standins_.add("print", "cat \"$1\"");
+    const std::vector<std::string> answer_file{standins_.file("answer").string()};
+    const auto long_output = run("print", answer_file, capture_output);
+    ASSERT_TRUE(long_output);
+    EXPECT_EQ(long_output->standard_output, answer);
+    EXPECT_LE(long_output->standard_output.capacity(), 4096u);
+    EXPECT_GE(long_output->standard_output.capacity() - answer.size(), capture_padding);
+}
+
 // A child that writes more than the limit is refused, whether it would stop
 // on its own or never: it is killed and reaped (the fixture checks that no
 // child is left defunct), and the run is an error.
