@@ -9,7 +9,6 @@
 //   tarsel_whole_process TARSEL FLOOR REFERENCE STANDINS_DIR [ROUNDS [SECONDS]]
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -25,10 +24,15 @@
 #include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
+#include <utility>
 #include <vector>
 
+#include "support/pty/pty_process.hpp"
+
 namespace {
+
+using tarsel::testing::PtyOptions;
+using tarsel::testing::PtyProcess;
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
@@ -79,66 +83,54 @@ struct Sample {
     std::uint64_t frames = 0;
 };
 
-// A program on its own pseudo-terminal, its output read and frames counted.
+using Environment = std::vector<std::pair<std::string, std::optional<std::string>>>;
+
+// A program on its own pseudo-terminal of one row of 160 columns, with
+// standard error on it too and nothing in its environment but `environment`;
+// its output read as it comes (not kept) and its frames counted.
 class PtyRun {
 public:
-    PtyRun(std::vector<std::string> argv, const std::vector<std::string>& environment) {
-        std::vector<char*> args;
-        for (auto& a : argv) args.push_back(a.data());
-        args.push_back(nullptr);
-        std::vector<std::string> env_copy = environment;
-        std::vector<char*> env;
-        for (auto& e : env_copy) env.push_back(e.data());
-        env.push_back(nullptr);
-        winsize size{1, 160, 0, 0};
-        started_ = Clock::now();
-        pid_ = forkpty(&master_, nullptr, nullptr, &size);
-        if (pid_ == 0) {
-            execve(args[0], args.data(), env.data());
-            _exit(127);
-        }
-        if (pid_ < 0) {
-            std::perror("forkpty");
-            std::exit(1);
-        }
-    }
-    ~PtyRun() { stop(); }
+    PtyRun(std::vector<std::string> argv, const Environment& environment)
+        : process_(options(std::move(argv), environment)) {}
 
-    void stop() {
-        if (pid_ <= 0) return;
-        // The whole session: the supervisor's panels go with it.
-        kill(-pid_, SIGKILL);
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-        close(master_);
-        pid_ = -1;
-    }
+    // Ends the whole session: the supervisor's panels go with it.
+    void stop() { process_.stop(); }
 
-    int master() const { return master_; }
-    pid_t pid() const { return pid_; }
+    int master() const { return process_.master(); }
+    pid_t pid() const { return process_.pid(); }
     std::uint64_t frames() const { return frames_; }
     std::optional<Clock::duration> first_frame() const { return first_frame_; }
 
     void read_output() {
         char chunk[65536];
-        const ssize_t count = read(master_, chunk, sizeof chunk);
+        const ssize_t count = read(master(), chunk, sizeof chunk);
         if (count <= 0) return;
         tail_.append(chunk, static_cast<std::size_t>(count));
         std::size_t at = 0;
         while ((at = tail_.find(frame_mark, at)) != std::string::npos) {
-            if (frames_++ == 0) first_frame_ = Clock::now() - started_;
+            if (frames_++ == 0) first_frame_ = Clock::now() - process_.started();
             at += frame_mark.size();
         }
         // Keep only what could be the start of a mark cut by the read.
         if (tail_.size() > frame_mark.size()) tail_.erase(0, tail_.size() - (frame_mark.size() - 1));
     }
 
-    Sample sample() const { return {own_cpu_ns(pid_), sum_over_threads(pid_, "io", "syscw:"), frames_}; }
+    Sample sample() const { return {own_cpu_ns(pid()), sum_over_threads(pid(), "io", "syscw:"), frames_}; }
 
 private:
-    pid_t pid_ = -1;
-    int master_ = -1;
-    Clock::time_point started_;
+    static PtyOptions options(std::vector<std::string> argv, const Environment& environment) {
+        PtyOptions options;
+        options.program = argv.front();
+        options.arguments.assign(std::make_move_iterator(argv.begin() + 1), std::make_move_iterator(argv.end()));
+        options.clear_environment = true;
+        options.environment = environment;
+        options.columns = 160;
+        options.rows = 1;
+        options.error_on_terminal = true;
+        return options;
+    }
+
+    PtyProcess process_;
     std::string tail_;
     std::uint64_t frames_ = 0;
     std::optional<Clock::duration> first_frame_;
@@ -182,12 +174,14 @@ double median(std::vector<double> values) {
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-std::vector<std::string> environment_with(const std::string& standins, std::vector<std::string> extra) {
+Environment environment_with(const std::string& standins, Environment extra) {
     const char* home = std::getenv("TMPDIR");
-    std::vector<std::string> environment{"PATH=" + standins, "TERM=xterm-256color", "LANG=C.UTF-8",
-                                         // An empty home: the default theme, no files read.
-                                         std::string("HOME=") + (home ? home : "/tmp") + "/tarsel-bench-home",
-                                         "XDG_CONFIG_HOME=/nonexistent-tarsel-bench"};
+    Environment environment{{"PATH", standins},
+                            {"TERM", "xterm-256color"},
+                            {"LANG", "C.UTF-8"},
+                            // An empty home: the default theme, no files read.
+                            {"HOME", std::string(home ? home : "/tmp") + "/tarsel-bench-home"},
+                            {"XDG_CONFIG_HOME", "/nonexistent-tarsel-bench"}};
     environment.insert(environment.end(), extra.begin(), extra.end());
     return environment;
 }
@@ -268,6 +262,7 @@ void start_up_rounds(const std::string& tarsel, const std::string& floor, const 
         while (!run.first_frame() && Clock::now() < give_up) pump({&run}, Clock::now() + 1ms);
         if (!run.first_frame()) {
             std::fprintf(stderr, "start-up: no first frame\n");
+            run.stop();
             std::exit(1);
         }
         return std::chrono::duration<double, std::milli>(*run.first_frame()).count();
@@ -353,8 +348,8 @@ void supervisor_passes(const std::string& tarsel, const std::string& standins) {
         const std::string log = std::filesystem::temp_directory_path() /
                                 ("tarsel-bench-passes-" + std::to_string(getpid()) + "-" + std::to_string(outputs));
         std::filesystem::remove(log);
-        PtyRun supervisor({tarsel}, environment_with(standins, {"TARSEL_BENCH_MONITORS=" + std::to_string(outputs),
-                                                                "TARSEL_BENCH_PASS_LOG=" + log}));
+        PtyRun supervisor({tarsel}, environment_with(standins, {{"TARSEL_BENCH_MONITORS", std::to_string(outputs)},
+                                                                {"TARSEL_BENCH_PASS_LOG", log}}));
         auto wait_for_passes = [&](std::uint64_t passes) {
             const auto give_up = Clock::now() + 30s;
             while (file_size(log) < passes && Clock::now() < give_up) pump({&supervisor}, Clock::now() + 5ms);
@@ -362,11 +357,13 @@ void supervisor_passes(const std::string& tarsel, const std::string& standins) {
         };
         if (!wait_for_passes(2)) {
             std::fprintf(stderr, "supervisor: no second pass\n");
+            supervisor.stop();
             std::exit(1);
         }
         const std::uint64_t from = own_cpu_ns(supervisor.pid());
         if (!wait_for_passes(5)) {
             std::fprintf(stderr, "supervisor: passes stopped\n");
+            supervisor.stop();
             std::exit(1);
         }
         const std::uint64_t to = own_cpu_ns(supervisor.pid());

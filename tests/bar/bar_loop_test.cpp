@@ -31,8 +31,8 @@
 #include "bar/bar_loop.hpp"
 #include "support/bar_launch.hpp"
 #include "support/processes.hpp"
-#include "support/pseudo_terminal.hpp"
-#include "support/pty_process.hpp"
+#include "support/pty/pseudo_terminal.hpp"
+#include "support/pty/pty_process.hpp"
 #include "support/standins.hpp"
 #include "support/temp_dir.hpp"
 

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "support/processes.hpp"
-#include "support/pty_process.hpp"
+#include "support/pty/pty_process.hpp"
 #include "support/standins.hpp"
 #include "support/temp_dir.hpp"
 

@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "support/program_run.hpp"
-#include "support/pty_process.hpp"
+#include "support/pty/pty_process.hpp"
 #include "support/standins.hpp"
 #include "support/temp_dir.hpp"
 

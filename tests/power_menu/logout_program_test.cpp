@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "support/screen_model.hpp"
-#include "support/pty_process.hpp"
+#include "support/pty/pty_process.hpp"
 #include "support/standins.hpp"
 #include "support/temp_dir.hpp"
 

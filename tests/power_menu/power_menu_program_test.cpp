@@ -17,8 +17,8 @@
 #include "base/error.hpp"
 #include "power_menu/power_menu.hpp"
 #include "support/screen_model.hpp"
-#include "support/pseudo_terminal.hpp"
-#include "support/pty_process.hpp"
+#include "support/pty/pseudo_terminal.hpp"
+#include "support/pty/pty_process.hpp"
 #include "support/standins.hpp"
 #include "support/temp_dir.hpp"
 

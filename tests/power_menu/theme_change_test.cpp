@@ -8,7 +8,7 @@
 #include <string>
 
 #include "panels/power_menu_size.hpp"
-#include "support/pty_process.hpp"
+#include "support/pty/pty_process.hpp"
 #include "support/screen_model.hpp"
 #include "support/standins.hpp"
 #include "support/temp_dir.hpp"

@@ -3,7 +3,7 @@
 #include <memory>
 #include <string_view>
 
-#include "support/pty_process.hpp"
+#include "support/pty/pty_process.hpp"
 #include "support/standins.hpp"
 #include "support/temp_dir.hpp"
 

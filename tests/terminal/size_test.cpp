@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "support/pseudo_terminal.hpp"
+#include "support/pty/pseudo_terminal.hpp"
 #include "support/standins.hpp"
 #include "terminal/terminal.hpp"
 

@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "event_printing.hpp"
-#include "support/pseudo_terminal.hpp"
-#include "support/pty_process.hpp"
+#include "support/pty/pseudo_terminal.hpp"
+#include "support/pty/pty_process.hpp"
 
 namespace tarsel::terminal {
 namespace {

@@ -1,4 +1,4 @@
-#include "support/pty_process.hpp"
+#include "support/pty/pty_process.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -20,8 +20,8 @@ namespace tarsel::testing {
 PtyProcess::PtyProcess(const PtyOptions& options) : terminal_(options.columns, options.rows) {
     const int slave = terminal_.slave.get();
     ::tcgetattr(slave, &original_);
-    int error_pipe[2];
-    if (::pipe2(error_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
+    int error_pipe[2] = {-1, -1};
+    if (!options.error_on_terminal && ::pipe2(error_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
 
     std::vector<std::string> argv_text{"tarsel"};
     argv_text.insert(argv_text.end(), options.arguments.begin(), options.arguments.end());
@@ -29,6 +29,7 @@ PtyProcess::PtyProcess(const PtyOptions& options) : terminal_(options.columns, o
     for (std::string& argument : argv_text) argv.push_back(argument.data());
     argv.push_back(nullptr);
 
+    started_ = std::chrono::steady_clock::now();
     pid_ = ::fork();
     if (pid_ < 0) throw std::runtime_error("fork failed");
     if (pid_ == 0) {
@@ -39,7 +40,7 @@ PtyProcess::PtyProcess(const PtyOptions& options) : terminal_(options.columns, o
         const int null_device = ::open("/dev/null", O_RDWR | O_CLOEXEC);
         ::dup2(options.input_on_terminal ? slave : null_device, 0);
         ::dup2(options.output_on_terminal ? slave : null_device, 1);
-        ::dup2(error_pipe[1], 2);
+        ::dup2(options.error_on_terminal ? slave : error_pipe[1], 2);
         ::signal(SIGPIPE, SIG_DFL);
         ::signal(SIGHUP, options.ignore_hangup ? SIG_IGN : SIG_DFL);
         if (options.stack_limit) {
@@ -66,21 +67,27 @@ PtyProcess::PtyProcess(const PtyOptions& options) : terminal_(options.columns, o
         ::execv(options.program.c_str(), argv.data());
         ::_exit(127);
     }
-    ::close(error_pipe[1]);
-    error_pipe_ = error_pipe[0];
     ::fcntl(terminal_.master.get(), F_SETFL, O_NONBLOCK);
-    ::fcntl(error_pipe_, F_SETFL, O_NONBLOCK);
+    if (!options.error_on_terminal) {
+        ::close(error_pipe[1]);
+        error_pipe_ = error_pipe[0];
+        ::fcntl(error_pipe_, F_SETFL, O_NONBLOCK);
+    }
 }
 
 PtyProcess::~PtyProcess() {
-    if (!status_ && pid_ > 0) {
-        // The program leads its own process group: its children go too.
-        ::kill(-pid_, SIGKILL);
-        ::kill(pid_, SIGKILL);
-        int word = 0;
-        ::waitpid(pid_, &word, 0);
-    }
+    stop();
     if (error_pipe_ >= 0) ::close(error_pipe_);
+}
+
+void PtyProcess::stop() {
+    if (status_ || pid_ <= 0) return;
+    // The program leads its own process group: its children go too.
+    ::kill(-pid_, SIGKILL);
+    ::kill(pid_, SIGKILL);
+    int word = 0;
+    ::waitpid(pid_, &word, 0);
+    status_ = word;
 }
 
 void PtyProcess::send(std::string_view bytes) { terminal_.send(bytes); }

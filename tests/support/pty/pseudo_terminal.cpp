@@ -1,4 +1,4 @@
-#include "support/pseudo_terminal.hpp"
+#include "support/pty/pseudo_terminal.hpp"
 
 #include <fcntl.h>
 #include <pty.h>

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "support/pseudo_terminal.hpp"
+#include "support/pty/pseudo_terminal.hpp"
 
 namespace tarsel::testing {
 
@@ -34,6 +34,10 @@ struct PtyOptions {
     bool controlling = true;
     bool input_on_terminal = true;
     bool output_on_terminal = true;
+    // Standard error on the terminal too, as a terminal emulator starts its
+    // programs, instead of on a pipe of its own (error_output() then stays
+    // empty).
+    bool error_on_terminal = false;
     // Starts the program with SIGHUP ignored, so that closing the terminal
     // shows as failing reads and writes instead of killing it.
     bool ignore_hangup = false;
@@ -53,9 +57,9 @@ struct PtyOptions {
 
 // A program (the real binary unless told otherwise) running on a
 // pseudo-terminal, in a session of its own: its standard input and output
-// are the terminal, its standard error a pipe of its own. The test keeps the
-// terminal side open too, to read the attributes the program leaves behind.
-// Destroying it kills the whole session.
+// are the terminal, its standard error a pipe of its own. The caller keeps
+// the terminal side open too, to read the attributes the program leaves
+// behind. Destroying it kills the whole session.
 class PtyProcess {
 public:
     explicit PtyProcess(const PtyOptions& options);
@@ -78,8 +82,13 @@ public:
     // The wait status once the program has ended, or nothing after the
     // time-out (the program is then still running).
     std::optional<int> wait_exit(std::chrono::milliseconds timeout = 5s);
+    // Kills the program's whole session, unless the program has already been
+    // seen to end, and waits for the program.
+    void stop();
     pid_t pid() const { return pid_; }
-    // The test's side of the terminal (non-blocking), for callers that read
+    // When the program was started: just before the fork.
+    std::chrono::steady_clock::time_point started() const { return started_; }
+    // The caller's side of the terminal (non-blocking), for callers that read
     // the output themselves instead of keeping it all.
     int master() const { return terminal_.master.get(); }
 
@@ -96,6 +105,7 @@ private:
     void read_available(int timeout_ms);
 
     pid_t pid_ = -1;
+    std::chrono::steady_clock::time_point started_;
     PseudoTerminal terminal_;
     int error_pipe_ = -1;
     std::string output_;
