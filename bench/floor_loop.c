@@ -104,8 +104,7 @@ int main(void) {
         used += (size_t)snprintf(frame + used, sizeof frame - used, "\x1b[1;%dH\x1b[38;5;15m\x1b[1m",
                                  (columns - (int)length) / 2 + 1);
         used = append(frame, used, answer, (size_t)length);
-        used += (size_t)snprintf(frame + used, sizeof frame - used, "\x1b[22m\x1b[1;%dH\x1b[38;5;14m",
-                                 columns - 8);
+        used += (size_t)snprintf(frame + used, sizeof frame - used, "\x1b[22m\x1b[1;%dH\x1b[38;5;14m", columns - 8);
         used = append(frame, used, power, sizeof power - 1);
         (void)!write(STDOUT_FILENO, frame, used);
         /* Input would be read here; the benchmark sends none. */

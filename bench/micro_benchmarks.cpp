@@ -44,8 +44,7 @@ void decode_monitors(benchmark::State& state) {
 BENCHMARK(decode_monitors)->Arg(2)->Arg(16);
 
 void decode_workspaces(benchmark::State& state) {
-    const std::string answer =
-        workspaces_answer(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    const std::string answer = workspaces_answer(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     for (auto _ : state) {
         auto workspaces = compositor::decode_workspaces(answer);
         if (workspaces.size() != static_cast<std::size_t>(state.range(1))) state.SkipWithError("wrong decode");

@@ -4,12 +4,12 @@
  * no input, no theme: the whole-process benchmark compares the real bar's
  * own CPU time with this loop's. */
 #define _GNU_SOURCE
+#include <fcntl.h>
 #include <spawn.h>
 #include <string.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
-#include <fcntl.h>
 
 extern char** environ;
 

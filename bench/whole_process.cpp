@@ -7,6 +7,7 @@
 // strace; then the supervisor's pass with 1, 4 and 16 outputs.
 //
 //   tarsel_whole_process TARSEL FLOOR REFERENCE STANDINS_DIR [ROUNDS [SECONDS]]
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -18,7 +19,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <dirent.h>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -187,8 +187,8 @@ Environment environment_with(const std::string& standins, Environment extra) {
 }
 
 void print_row(const char* name, const Figures& f) {
-    std::printf("| %-9s | %8.1f | %6.2f | %7.0f | %7.0f | %7.2f |\n", name, f.cpu_us_per_refresh,
-                f.writes_per_frame, f.peak_rss_kib, f.private_dirty_kib, f.first_frame_ms);
+    std::printf("| %-9s | %8.1f | %6.2f | %7.0f | %7.0f | %7.2f |\n", name, f.cpu_us_per_refresh, f.writes_per_frame,
+                f.peak_rss_kib, f.private_dirty_kib, f.first_frame_ms);
 }
 
 void print_ratios(const char* against, const std::vector<double>& ratios) {
@@ -227,8 +227,8 @@ void bar_rounds(const std::string& tarsel, const std::string& floor, const std::
         floor_ratios.push_back(bars.back().cpu_us_per_refresh / floors.back().cpu_us_per_refresh);
         reference_ratios.push_back(bars.back().cpu_us_per_refresh / references.back().cpu_us_per_refresh);
     }
-    std::printf("Bar, floor loop and reference loop, %d concurrent rounds of %d s (medians of the rounds):\n\n",
-                rounds, seconds);
+    std::printf("Bar, floor loop and reference loop, %d concurrent rounds of %d s (medians of the rounds):\n\n", rounds,
+                seconds);
     std::printf("| program   | CPU µs/refresh | writes/frame | peak RSS KiB | Private_Dirty KiB | first frame ms |\n");
     std::printf("|-----------|---------:|-------:|--------:|--------:|--------:|\n");
     auto median_of = [](const std::vector<Figures>& all, double Figures::*member) {
@@ -236,7 +236,8 @@ void bar_rounds(const std::string& tarsel, const std::string& floor, const std::
         for (const Figures& f : all) values.push_back(f.*member);
         return median(values);
     };
-    for (auto [name, all] : {std::pair{"tarsel", &bars}, std::pair{"floor", &floors}, std::pair{"reference", &references}}) {
+    for (auto [name, all] :
+         {std::pair{"tarsel", &bars}, std::pair{"floor", &floors}, std::pair{"reference", &references}}) {
         Figures m;
         m.cpu_us_per_refresh = median_of(*all, &Figures::cpu_us_per_refresh);
         m.writes_per_frame = median_of(*all, &Figures::writes_per_frame);
@@ -253,8 +254,7 @@ void bar_rounds(const std::string& tarsel, const std::string& floor, const std::
 // Time from exec to the first frame, each program started alone (run side
 // by side they would share the CPUs and each slow the other's start), in
 // alternating order so that a warm cache favours neither.
-void start_up_rounds(const std::string& tarsel, const std::string& floor, const std::string& standins,
-                     int starts) {
+void start_up_rounds(const std::string& tarsel, const std::string& floor, const std::string& standins, int starts) {
     std::vector<double> bar_ms, loop_ms;
     auto first_frame_ms = [&](std::vector<std::string> argv) {
         PtyRun run(std::move(argv), environment_with(standins, {}));
@@ -279,8 +279,8 @@ void start_up_rounds(const std::string& tarsel, const std::string& floor, const 
     std::printf("Time from exec to the first frame, %d starts each, alone:\n\n", starts);
     std::printf("| program   | median ms | fastest ms | slowest ms |\n|-----------|--------:|--------:|--------:|\n");
     for (auto [name, all] : {std::pair{"tarsel", &bar_ms}, std::pair{"floor", &loop_ms}})
-        std::printf("| %-9s | %7.2f | %7.2f | %7.2f |\n", name, median(*all), *std::min_element(all->begin(), all->end()),
-                    *std::max_element(all->begin(), all->end()));
+        std::printf("| %-9s | %7.2f | %7.2f | %7.2f |\n", name, median(*all),
+                    *std::min_element(all->begin(), all->end()), *std::max_element(all->begin(), all->end()));
     std::printf("\n");
 }
 
@@ -309,8 +309,8 @@ std::uint64_t strace_calls(const std::string& summary, const std::string& name) 
 void system_calls(const char* name, std::vector<std::string> argv, const std::string& standins, int seconds) {
     PtyRun run(std::move(argv), environment_with(standins, {}));
     pump({&run}, Clock::now() + 1s);
-    const std::string summary = std::filesystem::temp_directory_path() /
-                                ("tarsel-bench-strace-" + std::to_string(getpid()));
+    const std::string summary =
+        std::filesystem::temp_directory_path() / ("tarsel-bench-strace-" + std::to_string(getpid()));
     const pid_t tracer = fork();
     if (tracer == 0) {
         const std::string pid = std::to_string(run.pid());
@@ -335,7 +335,7 @@ void system_calls(const char* name, std::vector<std::string> argv, const std::st
 }
 
 std::uint64_t file_size(const std::string& path) {
-    struct stat info{};
+    struct stat info {};
     return stat(path.c_str(), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
 }
 

@@ -85,12 +85,8 @@ void print(std::string_view text, FILE* stream) { std::fwrite(text.data(), 1, te
 int answer_request(tarsel::EntryRequest request) {
     int status = 0;
     switch (request) {
-        case tarsel::EntryRequest::help:
-            print(tarsel::help_text(), stdout);
-            break;
-        case tarsel::EntryRequest::version:
-            print(tarsel::version_text(), stdout);
-            break;
+        case tarsel::EntryRequest::help: print(tarsel::help_text(), stdout); break;
+        case tarsel::EntryRequest::version: print(tarsel::version_text(), stdout); break;
         case tarsel::EntryRequest::check: {
             const tarsel::check::CheckReport report = tarsel::check::run_check();
             print(report.text, stdout);

@@ -6,8 +6,7 @@ namespace tarsel {
 
 ModeChoice select_mode(std::span<const std::string_view> arguments) {
     // Options are whole elements compared byte for byte; "--bar=1" is none.
-    if (std::ranges::find(arguments, std::string_view{"--power-menu"}) != arguments.end())
-        return PowerMenuMode{};
+    if (std::ranges::find(arguments, std::string_view{"--power-menu"}) != arguments.end()) return PowerMenuMode{};
     const auto bar = std::ranges::find(arguments, std::string_view{"--bar"});
     if (bar == arguments.end()) return SupervisorMode{};
     const std::size_t position = static_cast<std::size_t>(bar - arguments.begin());

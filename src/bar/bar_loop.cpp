@@ -103,8 +103,8 @@ private:
 
     Result<Next> handle(const terminal::InputEvent& event) {
         if (const auto* key = std::get_if<terminal::KeyEvent>(&event)) {
-            const bool quit = key->key == terminal::Key::escape ||
-                              (key->key == terminal::Key::character && key->character == U'q');
+            const bool quit =
+                key->key == terminal::Key::escape || (key->key == terminal::Key::character && key->character == U'q');
             return key->phase == terminal::KeyPhase::press && quit ? Next::end : Next::carry_on;
         }
         const auto* mouse = std::get_if<terminal::MouseEvent>(&event);

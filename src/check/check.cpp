@@ -51,8 +51,7 @@ std::optional<std::filesystem::path> find_on_path(std::string_view program) {
         struct stat status {};
         const bool executable_file = ::stat(candidate.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
                                      ::access(candidate.c_str(), X_OK) == 0;
-        if (executable_file)
-            return candidate;
+        if (executable_file) return candidate;
         if (end == std::string_view::npos) return std::nullopt;
         start = end + 1;
     }

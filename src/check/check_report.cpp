@@ -6,8 +6,8 @@
 
 #include "base/error.hpp"
 #include "base/text.hpp"
-#include "process/process.hpp"
 #include "compositor/records.hpp"
+#include "process/process.hpp"
 
 namespace tarsel::check {
 
@@ -115,8 +115,8 @@ CheckLine assess_dialect(const std::optional<ProgramRun>& dispatch_no_op) {
 
 CheckLine assess_kitty(const ProgramRun& kitty_version) {
     const std::string item = "kitty";
-    const std::string install = "install kitty " + version_text(minimum_kitty_version) + " or later (" +
-                                std::string(kitty_download) + ")";
+    const std::string install =
+        "install kitty " + version_text(minimum_kitty_version) + " or later (" + std::string(kitty_download) + ")";
     if (kitty_version.start_error == ENOENT) return failed(item, "not found on PATH", install + " and put it on PATH");
     if (kitty_version.start_error)
         return failed(item, "cannot be started: " + os_error_text(*kitty_version.start_error), install);

@@ -68,9 +68,8 @@ Result<std::vector<Workspace>> query_workspaces() {
 }
 
 std::vector<Workspace> select_output_workspaces(std::vector<Workspace> workspaces, std::string_view output_name) {
-    std::erase_if(workspaces, [&](const Workspace& workspace) {
-        return workspace.monitor != output_name || workspace.id <= 0;
-    });
+    std::erase_if(workspaces,
+                  [&](const Workspace& workspace) { return workspace.monitor != output_name || workspace.id <= 0; });
     std::ranges::stable_sort(workspaces, {}, &Workspace::id);
     return workspaces;
 }

@@ -5,8 +5,8 @@
 
 #include "base/error.hpp"
 #include "compositor/dispatch.hpp"
-#include "process/process.hpp"
 #include "power_menu/actions.hpp"
+#include "process/process.hpp"
 
 namespace tarsel::power_menu {
 

@@ -68,13 +68,9 @@ private:
             if (is_left_click(*event)) columns = TARSEL_TRY(terminal_.size()).columns;
             const MenuEffect effect = menu_effect(*event, selected_, columns);
             switch (effect.kind) {
-                case MenuEffect::Kind::nothing:
-                    break;
-                case MenuEffect::Kind::select:
-                    selected_ = effect.index;
-                    break;
-                case MenuEffect::Kind::close:
-                    return Next::end;
+                case MenuEffect::Kind::nothing: break;
+                case MenuEffect::Kind::select: selected_ = effect.index; break;
+                case MenuEffect::Kind::close: return Next::end;
                 case MenuEffect::Kind::run: {
                     // The command runs to its end while the menu neither
                     // reads nor draws; on success the panel closes with this

@@ -46,10 +46,8 @@ Error start_failure(std::string what, int code) {
         case EAGAIN:
         case ENOMEM:
         case EMFILE:
-        case ENFILE:
-            return Error::resources(std::move(what), code);
-        default:
-            return Error::system(std::move(what), code);
+        case ENFILE: return Error::resources(std::move(what), code);
+        default: return Error::system(std::move(what), code);
     }
 }
 
@@ -149,8 +147,7 @@ Result<ChildStreams> make_streams(const Streams& settings) {
     const std::array<StreamSetting, 3> wanted{settings.input, settings.output, settings.error};
     for (int stream = 0; stream < 3; ++stream) {
         switch (wanted[stream]) {
-            case StreamSetting::inherit:
-                break;
+            case StreamSetting::inherit: break;
             case StreamSetting::null: {
                 streams.child_ends[stream] =
                     TARSEL_TRY(null_device(stream == 0 ? StreamDirection::child_reads : StreamDirection::child_writes));
@@ -200,7 +197,7 @@ const char* search_path(const std::string& program) {
 struct ExecPlan {
     const char* program;
     char* const* argv;
-    const char* search_path;  // null when the program name holds a slash
+    const char* search_path;     // null when the program name holds a slash
     std::array<int, 3> streams;  // -1: inherited
     std::uint64_t signals_to_reset;
     // The parent's pid when the child is to die with it, 0 otherwise.
@@ -240,18 +237,13 @@ int exec_through_path(const ExecPlan& plan) {
             std::memcpy(candidate + used, plan.program, name_length + 1);
             ::execve(candidate, plan.argv, environ);
             switch (errno) {
-                case EACCES:
-                    denied = true;
-                    break;
+                case EACCES: denied = true; break;
                 case ENOENT:
                 case ENOTDIR:
                 case ESTALE:
                 case ENODEV:
-                case ETIMEDOUT:
-                    last_error = errno;
-                    break;
-                default:
-                    return errno;
+                case ETIMEDOUT: last_error = errno; break;
+                default: return errno;
             }
         }
         if (*entry_end == '\0') break;

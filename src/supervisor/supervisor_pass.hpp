@@ -15,8 +15,7 @@ using BarPanels = std::map<std::string, process::ChildProcess>;
 
 // How a pass starts the panel of one output; the supervisor uses
 // start_bar_panel, tests may wrap it to watch the order of starts.
-using PanelStarter =
-    std::function<Result<process::ChildProcess>(const std::string& output_name)>;
+using PanelStarter = std::function<Result<process::ChildProcess>(const std::string& output_name)>;
 
 // One pass over the table: query the outputs, restart ended panels and start
 // missing ones in the compositor's order, then kill (SIGKILL) and reap the

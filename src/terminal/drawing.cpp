@@ -17,17 +17,15 @@ std::string colour_sequence(ColourLayer layer, Colour colour, bool suppressed) {
     if (!suppressed) {
         const bool foreground = layer == ColourLayer::foreground;
         switch (colour.kind) {
-            case Colour::Kind::default_colour:
-                bytes += foreground ? "39" : "49";
-                break;
+            case Colour::Kind::default_colour: bytes += foreground ? "39" : "49"; break;
             case Colour::Kind::indexed:
                 bytes += foreground ? "38;5;" : "48;5;";
                 bytes += std::to_string(colour.index);
                 break;
             case Colour::Kind::rgb:
                 bytes += foreground ? "38;2;" : "48;2;";
-                bytes += std::to_string(colour.red) + ";" + std::to_string(colour.green) + ";" +
-                         std::to_string(colour.blue);
+                bytes +=
+                    std::to_string(colour.red) + ";" + std::to_string(colour.green) + ";" + std::to_string(colour.blue);
                 break;
         }
     }
@@ -37,8 +35,7 @@ std::string colour_sequence(ColourLayer layer, Colour colour, bool suppressed) {
 
 Result<void> move_cursor(TerminalWriter& writer, std::uint16_t column, std::uint16_t row) {
     // CUP is 1-based and takes the row first.
-    const std::string bytes =
-        "\x1b[" + std::to_string(row + 1u) + ";" + std::to_string(column + 1u) + "H";
+    const std::string bytes = "\x1b[" + std::to_string(row + 1u) + ";" + std::to_string(column + 1u) + "H";
     return writer.append(bytes);
 }
 

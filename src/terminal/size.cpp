@@ -10,8 +10,8 @@
 #include <optional>
 #include <string>
 
-#include "process/process.hpp"
 #include "base/unique_fd.hpp"
+#include "process/process.hpp"
 
 namespace tarsel::terminal {
 

@@ -155,14 +155,15 @@ void Terminal::release() noexcept {
     taken_ = false;
     // The attributes are restored even when the terminal no longer takes
     // our bytes: that is what leaves the user's shell usable.
-    (void)[this]() -> Result<void> {
+    (void)[this]()->Result<void> {
         if (colours_pushed_) TARSEL_TRY(writer_.append(colour_reset));
         TARSEL_TRY(reset_style(writer_));
         TARSEL_TRY(show_cursor(writer_));
         TARSEL_TRY(disable_focus_reports(writer_));
         TARSEL_TRY(disable_mouse_capture(writer_));
         return flush(writer_);
-    }();
+    }
+    ();
     (void)leave_raw_mode();
 }
 
@@ -280,7 +281,8 @@ Result<bool> Terminal::wait(std::optional<Clock::time_point> deadline) {
             // The caller redraws before it waits again.
             if (continued) return false;
         }
-        if (entries[0].revents & POLLNVAL) return std::unexpected(Error::plain("read from terminal: descriptor closed"));
+        if (entries[0].revents & POLLNVAL)
+            return std::unexpected(Error::plain("read from terminal: descriptor closed"));
         // A hang-up or error shows up in the read itself.
         if (entries[0].revents & (POLLIN | POLLHUP | POLLERR)) {
             TARSEL_TRY(read_terminal());

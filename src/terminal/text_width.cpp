@@ -14,9 +14,7 @@ namespace {
 // character before it.
 constexpr char32_t emoji_presentation_selector = U'\uFE0F';
 
-bool is_control(char32_t code_point) {
-    return code_point <= 0x1F || (code_point >= 0x7F && code_point <= 0x9F);
-}
+bool is_control(char32_t code_point) { return code_point <= 0x1F || (code_point >= 0x7F && code_point <= 0x9F); }
 
 // The running width of a text read character by character. Measuring and
 // cutting share it, so a cut text is exactly as wide as it is measured.

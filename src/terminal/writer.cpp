@@ -15,7 +15,8 @@ TerminalWriter::Sink descriptor_sink(int fd) {
             const ssize_t written = ::write(fd, bytes.data(), bytes.size());
             if (written >= 0) return static_cast<std::size_t>(written);
             if (errno == EINTR) continue;
-            if (errno != EAGAIN && errno != EWOULDBLOCK) return std::unexpected(Error::system("write to terminal", errno));
+            if (errno != EAGAIN && errno != EWOULDBLOCK)
+                return std::unexpected(Error::system("write to terminal", errno));
             // A terminal inherited in non-blocking mode with a slow reader:
             // wait until it takes more. A hang-up or error shows in the
             // next write.

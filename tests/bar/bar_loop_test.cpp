@@ -5,11 +5,11 @@
 #include <poll.h>
 #include <signal.h>
 #include <string.h>
-#include <termios.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -18,9 +18,9 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
-#include <sstream>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,14 +40,14 @@ namespace tarsel::bar {
 namespace {
 
 using namespace std::chrono_literals;
-using ::testing::ElementsAre;
-using ::testing::HasSubstr;
-using tarsel::testing::eventually;
 using tarsel::testing::BarLaunch;
+using tarsel::testing::eventually;
 using tarsel::testing::fast_hyprctl;
 using tarsel::testing::PtyProcess;
 using tarsel::testing::StandIns;
 using tarsel::testing::TempDir;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 
 // Every frame starts here: cursor home, style reset, line cleared.
 constexpr std::string_view frame_start = "\x1b[1;1H\x1b[0m\x1b[2K";
@@ -131,9 +131,9 @@ TEST(BarProgramTest, FirstFrameAtOnceWithButtonsClockAndPower) {
 // Column 4 (wire column 5) is inside the second button, " 2 " at 3..6.
 TEST(BarProgramTest, ClickOnAButtonInEveryMouseEncodingSwitchesWorkspace) {
     const std::vector<std::string> reports{
-        "\x1b[<0;5;1M",                       // SGR press
+        "\x1b[<0;5;1M",                           // SGR press
         std::string("\x1b[M") + ' ' + '%' + '!',  // X10: 32+0, 32+5, 32+1
-        "\x1b[32;5;1M",                       // urxvt
+        "\x1b[32;5;1M",                           // urxvt
     };
     for (const std::string& report : reports) {
         BarProgram bar;
@@ -166,9 +166,17 @@ TEST(BarProgramTest, PowerZoneClickOpensTheMenuPanelEachTime) {
     bar.process().send("\x1b[<0;71;1M");
     bar.process().send("\x1b[<0;80;1M");
     ASSERT_TRUE(eventually([&] { return bar.standins().calls("kitty").size() == 2; }));
-    const std::vector<std::string> expected{"+kitten", "panel", "--edge=center-sized", "--layer=overlay",
-                                            "--lines=9", "--columns=34", "--focus-policy=exclusive",
-                                            "--app-id=tarsel-power", "--output-name", "DP-1", "tarsel",
+    const std::vector<std::string> expected{"+kitten",
+                                            "panel",
+                                            "--edge=center-sized",
+                                            "--layer=overlay",
+                                            "--lines=9",
+                                            "--columns=34",
+                                            "--focus-policy=exclusive",
+                                            "--app-id=tarsel-power",
+                                            "--output-name",
+                                            "DP-1",
+                                            "tarsel",
                                             "--power-menu"};
     EXPECT_THAT(bar.standins().calls("kitty"), ElementsAre(expected, expected));
     // Column 69 is outside the zone and on no button.
@@ -232,12 +240,8 @@ TEST(BarProgramTest, QuitKeys) {
         bool quits;
     };
     const std::vector<Case> cases{
-        {"q", "q", true},
-        {"escape", "\x1b", true},
-        {"control q", "\x11", true},
-        {"alt q", "\x1bq", true},
-        {"Q", "Q", false},
-        {"x", "x", false},
+        {"q", "q", true},         {"escape", "\x1b", true}, {"control q", "\x11", true},
+        {"alt q", "\x1bq", true}, {"Q", "Q", false},        {"x", "x", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -359,7 +363,8 @@ TEST(BarProgramTest, RefreshPeriodHoldsAndIdleCostsNoCpu) {
 TEST(BarProgramTest, ThemeFilesThatAreNotPlainFilesAreSkipped) {
     const std::vector<std::pair<std::string, std::function<void(const std::filesystem::path&)>>> kinds{
         {"fifo", [](const std::filesystem::path& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }},
-        {"link to /dev/zero", [](const std::filesystem::path& path) { std::filesystem::create_symlink("/dev/zero", path); }},
+        {"link to /dev/zero",
+         [](const std::filesystem::path& path) { std::filesystem::create_symlink("/dev/zero", path); }},
     };
     for (const auto& [kind, make] : kinds) {
         SCOPED_TRACE(kind);
@@ -429,8 +434,8 @@ TEST(BarProgramTest, PushedColoursAreResetWhenTheTerminalIsGivenBack) {
         ASSERT_TRUE(bar.first_frame());
         bar.expect_clean_exit_after("q");
         const std::string& output = bar.process().output();
-        EXPECT_EQ(output.find("\x1b]104"), themed ? output.size() - release_bytes.size() - colour_reset.size()
-                                                   : std::string::npos);
+        EXPECT_EQ(output.find("\x1b]104"),
+                  themed ? output.size() - release_bytes.size() - colour_reset.size() : std::string::npos);
     }
 }
 
@@ -514,8 +519,7 @@ TEST(BarLoop, MotionFloodNeverQuits) {
         const auto drawn = std::chrono::steady_clock::now() + 5s;
         while (frames == 0 && !ended && std::chrono::steady_clock::now() < drawn) std::this_thread::sleep_for(10ms);
         std::string burst;
-        for (int report = 0; report < 1000; ++report)
-            burst += "\x1b[<35;" + std::to_string(report % 80 + 1) + ";1M";
+        for (int report = 0; report < 1000; ++report) burst += "\x1b[<35;" + std::to_string(report % 80 + 1) + ";1M";
         const auto flood_end = std::chrono::steady_clock::now() + 2s;
         while (std::chrono::steady_clock::now() < flood_end && !ended) send(burst);
         flood_over = true;

@@ -30,8 +30,11 @@ using Calls = std::vector<std::vector<std::string>>;
 std::string desktop(const std::string& dialect, const std::string& second_name = "2") {
     return "monitor\tDP-1\t1\n"
            "workspace\t1\t1\tDP-1\n"
-           "workspace\t2\t" + second_name + "\tDP-1\n"
-           "dialect\t" + dialect + "\n";
+           "workspace\t2\t" +
+           second_name +
+           "\tDP-1\n"
+           "dialect\t" +
+           dialect + "\n";
 }
 
 // Buttons " 1 " at columns 0-2 and " 2 " at 3-5 (SGR reports count from 1);

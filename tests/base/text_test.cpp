@@ -19,27 +19,28 @@ struct Sequence {
 TEST(IsValidUtf8, HoldsAtEveryOffsetInAsciiRuns) {
     const Sequence sequences[] = {
         {"", true},
-        {"\xc3\xa9", true},                // é
-        {"\xe2\x82\xac", true},            // €
-        {"\xf0\x9f\x98\x80", true},        // 😀
-        {"\xef\xbf\xbd", true},            // U+FFFD itself
-        {"\xe9", false},                   // Latin-1 é
-        {"\xe2\x82", false},               // cut inside a character
-        {"\x80", false},                   // lone continuation byte
-        {"\xc0\xaf", false},               // overlong '/'
-        {"\xe0\x80\xaf", false},           // overlong, three bytes
-        {"\xed\xa0\x80", false},           // surrogate U+D800
-        {"\xf4\x90\x80\x80", false},       // above U+10FFFF
-        {"\xf5\x80\x80\x80", false},       // lead byte never used
+        {"\xc3\xa9", true},           // é
+        {"\xe2\x82\xac", true},       // €
+        {"\xf0\x9f\x98\x80", true},   // 😀
+        {"\xef\xbf\xbd", true},       // U+FFFD itself
+        {"\xe9", false},              // Latin-1 é
+        {"\xe2\x82", false},          // cut inside a character
+        {"\x80", false},              // lone continuation byte
+        {"\xc0\xaf", false},          // overlong '/'
+        {"\xe0\x80\xaf", false},      // overlong, three bytes
+        {"\xed\xa0\x80", false},      // surrogate U+D800
+        {"\xf4\x90\x80\x80", false},  // above U+10FFFF
+        {"\xf5\x80\x80\x80", false},  // lead byte never used
         {"\xff", false},
     };
     for (const Sequence& sequence : sequences) {
         for (std::size_t before = 0; before <= 17; ++before) {
             for (std::size_t after : {0, 1, 7, 8, 9}) {
-                const std::string text = std::string(before, 'a') + std::string(sequence.bytes) + std::string(after, 'b');
+                const std::string text =
+                    std::string(before, 'a') + std::string(sequence.bytes) + std::string(after, 'b');
                 EXPECT_EQ(is_valid_utf8(text), sequence.valid)
-                    << "sequence of " << sequence.bytes.size() << " bytes after " << before << " and before "
-                    << after << " ASCII bytes";
+                    << "sequence of " << sequence.bytes.size() << " bytes after " << before << " and before " << after
+                    << " ASCII bytes";
             }
         }
     }

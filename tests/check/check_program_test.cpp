@@ -50,7 +50,8 @@ public:
         standins.set_hyprctl_state("monitor\tDP-1\t1\nmonitor\tHDMI-A-1\t2\n");
         standins.add("hyprctl", "if [ \"$1\" = dispatch ]; then echo '" + dialect_answer +
                                     "'; exit 0; fi\n"
-                                    "TARSEL_HYPRCTL_STATE='" + standins.file("hyprctl.state").string() +
+                                    "TARSEL_HYPRCTL_STATE='" +
+                                    standins.file("hyprctl.state").string() +
                                     "' exec '" TARSEL_STANDINS_DIR "/hyprctl' \"$@\"");
         standins.add("kitty", "if [ \"$1\" = --version ]; then echo 'kitty " + kitty_version +
                                   " created by Kovid Goyal'; fi\nexit 0");
@@ -96,8 +97,7 @@ TEST(CheckProgramTest, EverythingInPlaceIsAllOkWithWhatWasFound) {
     EXPECT_THAT(item_lines(report, "Hyprland session").first, HasSubstr("check-test"));
     EXPECT_THAT(item_lines(report, "dispatch dialect").first, HasSubstr("Lua"));
     EXPECT_THAT(item_lines(report, "kitty").first, HasSubstr("0.42.1"));
-    EXPECT_THAT(item_lines(report, "tarsel on PATH").first,
-                HasSubstr((setting.standins.folder() / "tarsel").string()));
+    EXPECT_THAT(item_lines(report, "tarsel on PATH").first, HasSubstr((setting.standins.folder() / "tarsel").string()));
     EXPECT_THAT(item_lines(report, "theme").first, HasSubstr(theme_file.string()));
     EXPECT_THAT(item_lines(report, "supervisor").first,
                 HasSubstr("running (pid " + std::to_string(supervisor.pid()) + ")"));

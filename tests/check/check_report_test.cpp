@@ -89,8 +89,8 @@ INSTANTIATE_TEST_SUITE_P(
         AssessCase{"HyprctlNotExecutable", [] { return assess_hyprctl(not_started(EACCES)); }, false,
                    "Permission denied", "executable"},
         AssessCase{"HyprctlFails",
-                   [] { return assess_hyprctl(answered("", 1 << 8, "HYPRLAND_INSTANCE_SIGNATURE not set!\n")); },
-                   false, "failed: HYPRLAND_INSTANCE_SIGNATURE not set!", "inside the Hyprland session"},
+                   [] { return assess_hyprctl(answered("", 1 << 8, "HYPRLAND_INSTANCE_SIGNATURE not set!\n")); }, false,
+                   "failed: HYPRLAND_INSTANCE_SIGNATURE not set!", "inside the Hyprland session"},
         AssessCase{"HyprctlUnreadable", [] { return assess_hyprctl(answered("unknown request\n")); }, false,
                    "cannot read: unknown request", "inside the Hyprland session"},
         AssessCase{"HyprctlNoOutputs", [] { return assess_hyprctl(answered("[]\n")); }, false, "no outputs",
@@ -101,8 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "HYPRLAND_INSTANCE_SIGNATURE is not set", "exec-once = tarsel"},
         AssessCase{"SessionEmpty", [] { return assess_session(""); }, false, "is not set", "exec-once"},
         AssessCase{"SessionSet", [] { return assess_session("abc_123"); }, true, "abc_123", ""},
-        AssessCase{"DialectNotAsked", [] { return assess_dialect(std::nullopt); }, false, "not asked",
-                   "hyprctl first"},
+        AssessCase{"DialectNotAsked", [] { return assess_dialect(std::nullopt); }, false, "not asked", "hyprctl first"},
         AssessCase{"DialectLua", [] { return assess_dialect(answered("ok\n")); }, true, "Lua", ""},
         AssessCase{"DialectLegacy", [] { return assess_dialect(answered("Invalid dispatcher\n", 1 << 8)); }, true,
                    "legacy", ""},
@@ -111,12 +110,12 @@ INSTANTIATE_TEST_SUITE_P(
         AssessCase{"DialectUnknown", [] { return assess_dialect(answered("couldn't connect\n", 1 << 8)); }, false,
                    "no-op dispatch: couldn't connect", "update Hyprland"},
         AssessCase{"KittyMissing", [] { return assess_kitty(not_started(ENOENT)); }, false, "not found", kitty_fix},
-        AssessCase{"KittyDebian", [] { return assess_kitty(answered("kitty 0.26.5 created by Kovid Goyal\n")); },
-                   false, "0.26.5 is older than 0.42.1", kitty_fix},
+        AssessCase{"KittyDebian", [] { return assess_kitty(answered("kitty 0.26.5 created by Kovid Goyal\n")); }, false,
+                   "0.26.5 is older than 0.42.1", kitty_fix},
         AssessCase{"KittyJustBelow", [] { return assess_kitty(answered("kitty 0.42.0 created by Kovid Goyal\n")); },
                    false, "0.42.0 is older", kitty_fix},
-        AssessCase{"KittyMinimum", [] { return assess_kitty(answered("kitty 0.42.1 created by Kovid Goyal\n")); },
-                   true, "0.42.1", ""},
+        AssessCase{"KittyMinimum", [] { return assess_kitty(answered("kitty 0.42.1 created by Kovid Goyal\n")); }, true,
+                   "0.42.1", ""},
         AssessCase{"KittyNewerMinor", [] { return assess_kitty(answered("kitty 0.43 created by Kovid Goyal\n")); },
                    true, "0.43.0", ""},
         AssessCase{"KittyNewerMajor", [] { return assess_kitty(answered("kitty 1.0.0 created by Kovid Goyal\n")); },
@@ -125,24 +124,24 @@ INSTANTIATE_TEST_SUITE_P(
                    "gave no version: no display", kitty_fix},
         AssessCase{"TarselMissing", [] { return assess_tarsel_on_path(std::nullopt); }, false, "not found on PATH",
                    "PATH Hyprland is started with"},
-        AssessCase{"TarselFound", [] { return assess_tarsel_on_path("/usr/bin/tarsel"); }, true, "/usr/bin/tarsel",
-                   ""},
-        AssessCase{"ThemeMissing",
-                   [] {
-                       return assess_theme({.candidates = {"/c/colors.conf", "/c/kitty.conf"}, .used = {}, .problem = {}});
-                   },
-                   false, "looked for /c/colors.conf, /c/kitty.conf", "colors.conf"},
+        AssessCase{"TarselFound", [] { return assess_tarsel_on_path("/usr/bin/tarsel"); }, true, "/usr/bin/tarsel", ""},
+        AssessCase{
+            "ThemeMissing",
+            [] {
+                return assess_theme({.candidates = {"/c/colors.conf", "/c/kitty.conf"}, .used = {}, .problem = {}});
+            },
+            false, "looked for /c/colors.conf, /c/kitty.conf", "colors.conf"},
         AssessCase{"ThemeUnusable",
                    [] {
-                       return assess_theme(
-                           {.candidates = {"/c/colors.conf"}, .used = "/c/colors.conf", .problem = "is not UTF-8 text"});
+                       return assess_theme({.candidates = {"/c/colors.conf"},
+                                            .used = "/c/colors.conf",
+                                            .problem = "is not UTF-8 text"});
                    },
                    false, "/c/colors.conf: is not UTF-8 text", "mend or replace"},
         AssessCase{"ThemeUsed",
                    [] {
-                       return assess_theme({.candidates = {"/c/colors.conf", "/c/kitty.conf"},
-                                            .used = "/c/kitty.conf",
-                                            .problem = {}});
+                       return assess_theme(
+                           {.candidates = {"/c/colors.conf", "/c/kitty.conf"}, .used = "/c/kitty.conf", .problem = {}});
                    },
                    true, "/c/kitty.conf", ""},
         AssessCase{"SupervisorNoRuntimeFolder", [] { return assess_supervisor({}); }, false, "XDG_RUNTIME_DIR",
@@ -156,11 +155,10 @@ INSTANTIATE_TEST_SUITE_P(
         AssessCase{"SupervisorNotRunning",
                    [] { return assess_supervisor({.lock_path = "/run/x.lock", .holder = {}, .error = {}}); }, false,
                    "not running", "exec-once = tarsel"},
-        AssessCase{"SupervisorRunning",
-                   [] {
-                       return assess_supervisor({.lock_path = "/run/x.lock", .holder = panels::HeldBy{4242}, .error = {}});
-                   },
-                   true, "running (pid 4242)", ""}),
+        AssessCase{
+            "SupervisorRunning",
+            [] { return assess_supervisor({.lock_path = "/run/x.lock", .holder = panels::HeldBy{4242}, .error = {}}); },
+            true, "running (pid 4242)", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FormatReportTest, AlignsMarksAndNamesAndPutsEachFixUnderItsLine) {

@@ -54,9 +54,9 @@ TEST(AnswerMemoryTest, BarGivesBackTheMemoryOfOneHugeAnswer) {
     }
     ASSERT_GT(std::filesystem::file_size(huge), 10u << 20);
     const auto once = standins.file("answer-once");
-    standins.add("hyprctl", "if [ \"$2\" = workspaces ] && [ -e '" + once.string() + "' ]; then rm '" +
-                                once.string() + "'; cat '" + huge.string() + "'; exit 0; fi\n" +
-                                "TARSEL_HYPRCTL_STATE='" + standins.file("hyprctl.state").string() +
+    standins.add("hyprctl", "if [ \"$2\" = workspaces ] && [ -e '" + once.string() + "' ]; then rm '" + once.string() +
+                                "'; cat '" + huge.string() + "'; exit 0; fi\n" + "TARSEL_HYPRCTL_STATE='" +
+                                standins.file("hyprctl.state").string() +
                                 "' exec '" TARSEL_STANDINS_DIR "/hyprctl' \"$@\"");
     standins.add("date", "echo 12:34:56");
     testing::PtyOptions options;
@@ -66,10 +66,12 @@ TEST(AnswerMemoryTest, BarGivesBackTheMemoryOfOneHugeAnswer) {
     ASSERT_TRUE(bar.wait_for_output(" 1 ", 10s)) << "no first frame; stderr: " << bar.error_output();
 
     testing::write_file(once, "");
-    ASSERT_TRUE(testing::eventually([&] {
-        bar.read_for(10ms);
-        return !std::filesystem::exists(once);
-    }, 20s));
+    ASSERT_TRUE(testing::eventually(
+        [&] {
+            bar.read_for(10ms);
+            return !std::filesystem::exists(once);
+        },
+        20s));
     // The frame drawn from the huge answer, then two from normal ones.
     for (int frame = 0; frame < 3; ++frame) {
         const std::size_t from = bar.output().size();

@@ -80,14 +80,19 @@ TEST(Dispatcher, DialectTimesRequest) {
     const Case cases[] = {
         {"legacy", SwitchWorkspace{2}, {legacy_switch}, {legacy_switch}, true, Dialect::legacy},
         {"lua", SwitchWorkspace{2}, {legacy_switch, lua_switch}, {lua_switch}, true, Dialect::lua},
-        {"refuse-both", SwitchWorkspace{2}, {legacy_switch, lua_switch}, {legacy_switch, lua_switch}, false,
+        {"refuse-both",
+         SwitchWorkspace{2},
+         {legacy_switch, lua_switch},
+         {legacy_switch, lua_switch},
+         false,
          Dialect::legacy},
         {"legacy", ExitCompositor{}, {legacy_exit}, {legacy_exit}, true, Dialect::legacy},
         {"lua", ExitCompositor{}, {legacy_exit, lua_exit}, {lua_exit}, true, Dialect::lua},
         {"refuse-both", ExitCompositor{}, {legacy_exit, lua_exit}, {legacy_exit, lua_exit}, false, Dialect::legacy},
     };
     for (const Case& test : cases) {
-        SCOPED_TRACE(std::string(test.compositor) + (std::holds_alternative<ExitCompositor>(test.request) ? " exit" : " switch"));
+        SCOPED_TRACE(std::string(test.compositor) +
+                     (std::holds_alternative<ExitCompositor>(test.request) ? " exit" : " switch"));
         StandIns standins;
         ScopedEnvironment path("PATH", standins.path_value());
         standins.add_hyprctl(std::string(one_output) + "dialect\t" + test.compositor + "\n");

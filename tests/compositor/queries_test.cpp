@@ -52,11 +52,11 @@ protected:
 TEST_F(QueriesTest, QueriesRunHyprctlAndDecodeItsAnswer) {
     EXPECT_THAT(query_monitors(), Answered(ElementsAre(Monitor{"DP-1", {2}}, Monitor{"HDMI-A-1", {3}})));
     EXPECT_THAT(query_workspaces(), Answered(ElementsAre(Workspace{2, "two", "DP-1"}, Workspace{1, "one", "DP-1"},
-                                                Workspace{3, "three", "HDMI-A-1"})));
-    EXPECT_THAT(output_workspaces("DP-1"), Answered(ElementsAre(Workspace{1, "one", "DP-1"}, Workspace{2, "two", "DP-1"})));
-    EXPECT_THAT(standins_.calls("hyprctl"),
-                ElementsAre(ElementsAre("-j", "monitors"), ElementsAre("-j", "workspaces"),
-                            ElementsAre("-j", "workspaces")));
+                                                         Workspace{3, "three", "HDMI-A-1"})));
+    EXPECT_THAT(output_workspaces("DP-1"),
+                Answered(ElementsAre(Workspace{1, "one", "DP-1"}, Workspace{2, "two", "DP-1"})));
+    EXPECT_THAT(standins_.calls("hyprctl"), ElementsAre(ElementsAre("-j", "monitors"), ElementsAre("-j", "workspaces"),
+                                                        ElementsAre("-j", "workspaces")));
 }
 
 TEST_F(QueriesTest, ValidAnswerWithFailedStatusIsEmpty) {
@@ -68,7 +68,8 @@ TEST_F(QueriesTest, ValidAnswerWithFailedStatusIsEmpty) {
 
 TEST_F(QueriesTest, UndecodableAnswerIsEmpty) {
     testing::write_file(standins_.file("answer.json"), "{\"not\": \"an array\"}\n");
-    standins_.set_hyprctl_state(std::string(two_outputs) + "raw\tmonitors\t" + standins_.file("answer.json").string() + "\n");
+    standins_.set_hyprctl_state(std::string(two_outputs) + "raw\tmonitors\t" + standins_.file("answer.json").string() +
+                                "\n");
     EXPECT_THAT(query_monitors(), Answered(IsEmpty()));
 }
 
@@ -136,9 +137,9 @@ TEST(QueriesWithoutHyprctl, EverythingIsEmptyAndNothingIsPrinted) {
 
 TEST(OutputWorkspacesTest, KeepsExactOutputAndPositiveIdsSortedStably) {
     const std::vector<Workspace> answer{
-        {5, "five", "DP-1"},   {3, "first three", "DP-1"}, {1, "one", "DP-1"},      {2, "elsewhere", "DP-2"},
-        {4, "lower", "dp-1"},  {6, "spaced", "DP-1 "},     {0, "zero", "DP-1"},     {-98, "special", "DP-1"},
-        {3, "second three", "DP-1"},
+        {5, "five", "DP-1"},      {3, "first three", "DP-1"}, {1, "one", "DP-1"},
+        {2, "elsewhere", "DP-2"}, {4, "lower", "dp-1"},       {6, "spaced", "DP-1 "},
+        {0, "zero", "DP-1"},      {-98, "special", "DP-1"},   {3, "second three", "DP-1"},
     };
     EXPECT_THAT(select_output_workspaces(answer, "DP-1"),
                 ElementsAre(Workspace{1, "one", "DP-1"}, Workspace{3, "first three", "DP-1"},

@@ -155,8 +155,7 @@ TEST(RecordsTest, InvalidUtf8InAnswersIsReplacedNotFatal) {
 }
 
 TEST(RecordsTest, DecodesRealAnswers) {
-    EXPECT_THAT(decode_monitors(real_monitors_answer),
-                ElementsAre(Monitor{"DP-1", {2}}, Monitor{"HDMI-A-1", {5}}));
+    EXPECT_THAT(decode_monitors(real_monitors_answer), ElementsAre(Monitor{"DP-1", {2}}, Monitor{"HDMI-A-1", {5}}));
     EXPECT_THAT(decode_workspaces(real_workspaces_answer),
                 ElementsAre(Workspace{2, "2", "DP-1"}, Workspace{-98, "special:scratch", "HDMI-A-1"},
                             Workspace{5, "mail", "HDMI-A-1"}));
@@ -178,19 +177,19 @@ INSTANTIATE_TEST_SUITE_P(
     Rules, MonitorDecodingTest,
     ::testing::Values(
         MonitorCase{"EmptyArrayWithNewline", "[]\n", {}},
-        MonitorCase{"LeadingAndTrailingWhitespace", " \t\r\n[{\"name\":\"DP-1\",\"activeWorkspace\":{\"id\":1}}] \r\n\t", dp1},
+        MonitorCase{"LeadingAndTrailingWhitespace",
+                    " \t\r\n[{\"name\":\"DP-1\",\"activeWorkspace\":{\"id\":1}}] \r\n\t", dp1},
         MonitorCase{"ObjectAtTopLevel", R"({"name":"DP-1","activeWorkspace":{"id":1}})", {}},
-        MonitorCase{"ScalarAtTopLevel", "1", {}},
-        MonitorCase{"NullAtTopLevel", "null", {}},
-        MonitorCase{"SecondValueAfterArray", "[] []", {}},
-        MonitorCase{"TextAfterArray", "[]x", {}},
-        MonitorCase{"NotJson", "Couldn't connect to the compositor", {}},
-        MonitorCase{"EmptyAnswer", "", {}},
-        MonitorCase{"UnknownMembersOfAnyShapeSkipped",
-                    R"([{"x":{"a":[1,{"b":null}],"c":"d"},"name":"DP-1","y":[[]],"activeWorkspace":{"name":"1","id":1,"z":true}}])",
-                    dp1},
+        MonitorCase{"ScalarAtTopLevel", "1", {}}, MonitorCase{"NullAtTopLevel", "null", {}},
+        MonitorCase{"SecondValueAfterArray", "[] []", {}}, MonitorCase{"TextAfterArray", "[]x", {}},
+        MonitorCase{"NotJson", "Couldn't connect to the compositor", {}}, MonitorCase{"EmptyAnswer", "", {}},
+        MonitorCase{
+            "UnknownMembersOfAnyShapeSkipped",
+            R"([{"x":{"a":[1,{"b":null}],"c":"d"},"name":"DP-1","y":[[]],"activeWorkspace":{"name":"1","id":1,"z":true}}])",
+            dp1},
         MonitorCase{"ArrayFormAtEveryLevel", R"([["DP-1",[1]]])", dp1},
-        MonitorCase{"ArrayFormMixedWithObjects", R"([["DP-1",{"id":1}],{"name":"DP-2","activeWorkspace":[2]}])",
+        MonitorCase{"ArrayFormMixedWithObjects",
+                    R"([["DP-1",{"id":1}],{"name":"DP-2","activeWorkspace":[2]}])",
                     {{"DP-1", {1}}, {"DP-2", {2}}}},
         MonitorCase{"ArrayFormTooShort", R"([["DP-1"]])", {}},
         MonitorCase{"ArrayFormTooLong", R"([["DP-1",[1],3]])", {}},
@@ -200,31 +199,28 @@ INSTANTIATE_TEST_SUITE_P(
         MonitorCase{"EscapedKeyMatches", R"([{"n\u0061me":"DP-1","activeWorkspace":{"id":1}}])", dp1},
         MonitorCase{"RepeatedField", R"([{"name":"DP-1","name":"DP-1","activeWorkspace":{"id":1}}])", {}},
         MonitorCase{"RepeatedNestedField", R"([{"name":"DP-1","activeWorkspace":{"id":1,"id":1}}])", {}},
-        MonitorCase{"RecordAsString", R"(["DP-1"])", {}},
-        MonitorCase{"RecordAsNull", "[null]", {}},
+        MonitorCase{"RecordAsString", R"(["DP-1"])", {}}, MonitorCase{"RecordAsNull", "[null]", {}},
         MonitorCase{"NameAsNumber", R"([{"name":1,"activeWorkspace":{"id":1}}])", {}},
         MonitorCase{"NameAsNull", R"([{"name":null,"activeWorkspace":{"id":1}}])", {}},
-        MonitorCase{"EscapesInTextDecoded", R"([{"name":"D\"P\u00e9\n","activeWorkspace":{"id":1}}])",
-                    {{"D\"P\u00e9\n", {1}}}},
+        MonitorCase{
+            "EscapesInTextDecoded", R"([{"name":"D\"P\u00e9\n","activeWorkspace":{"id":1}}])", {{"D\"P\u00e9\n", {1}}}},
         // Each maximal invalid subpart becomes one U+FFFD: a lone byte, a
         // Latin-1 letter, a sequence cut just before the closing quote, a
         // surrogate (three subparts) and an overlong form (two).
-        MonitorCase{"InvalidUtf8InNameReplaced",
-                    "[[\"\xff\",[1]],[\"caf\xe9\",[2]],[\"\xe2\x82\",[3]],[\"\xed\xa0\x80\",[4]],[\"\xc0\xaf\",[5]]]",
-                    {{"\uFFFD", {1}},
-                     {"caf\uFFFD", {2}},
-                     {"\uFFFD", {3}},
-                     {"\uFFFD\uFFFD\uFFFD", {4}},
-                     {"\uFFFD\uFFFD", {5}}}},
-        MonitorCase{"InvalidUtf8DoesNotHideAStructuralFault",
-                    "[{\"name\":\"\xe9\",\"activeWorkspace\":{\"id\":1.5}}]", {}},
+        MonitorCase{
+            "InvalidUtf8InNameReplaced",
+            "[[\"\xff\",[1]],[\"caf\xe9\",[2]],[\"\xe2\x82\",[3]],[\"\xed\xa0\x80\",[4]],[\"\xc0\xaf\",[5]]]",
+            {{"\uFFFD", {1}}, {"caf\uFFFD", {2}}, {"\uFFFD", {3}}, {"\uFFFD\uFFFD\uFFFD", {4}}, {"\uFFFD\uFFFD", {5}}}},
+        MonitorCase{
+            "InvalidUtf8DoesNotHideAStructuralFault", "[{\"name\":\"\xe9\",\"activeWorkspace\":{\"id\":1.5}}]", {}},
         MonitorCase{"IdWithFraction", R"([{"name":"DP-1","activeWorkspace":{"id":1.0}}])", {}},
         MonitorCase{"IdWithExponent", R"([{"name":"DP-1","activeWorkspace":{"id":1e2}}])", {}},
         MonitorCase{"IdAsString", R"([{"name":"DP-1","activeWorkspace":{"id":"1"}}])", {}},
         MonitorCase{"IdAboveRange", R"([{"name":"DP-1","activeWorkspace":{"id":2147483648}}])", {}},
         MonitorCase{"IdBelowRange", R"([{"name":"DP-1","activeWorkspace":{"id":-2147483649}}])", {}},
         MonitorCase{"IdHugeUnsigned", R"([{"name":"DP-1","activeWorkspace":{"id":18446744073709551615}}])", {}},
-        MonitorCase{"IdAtTheEdges", R"([["a",[2147483647]],["b",[-2147483648]]])",
+        MonitorCase{"IdAtTheEdges",
+                    R"([["a",[2147483647]],["b",[-2147483648]]])",
                     {{"a", {2147483647}}, {"b", {-2147483648}}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -240,13 +236,16 @@ TEST_P(WorkspaceDecodingTest, Decodes) { EXPECT_EQ(decode_workspaces(GetParam().
 
 INSTANTIATE_TEST_SUITE_P(
     Rules, WorkspaceDecodingTest,
-    ::testing::Values(
-        WorkspaceCase{"ArrayFormInFieldOrder", R"([[3,"3","DP-1"]])", {{3, "3", "DP-1"}}},
-        WorkspaceCase{"ArrayFormMissingMonitor", R"([[3,"3"]])", {}},
-        WorkspaceCase{"ArrayFormWrongOrder", R"([["3",3,"DP-1"]])", {}},
-        WorkspaceCase{"MissingName", R"([{"id":1,"monitor":"DP-1"}])", {}},
-        WorkspaceCase{"OneBadRecordEmptiesAll", R"([{"id":1,"name":"1","monitor":"DP-1"},{"id":2,"name":"2","monitor":7}])", {}},
-        WorkspaceCase{"NegativeIdsDecode", R"([{"id":-98,"name":"special","monitor":"DP-1"}])", {{-98, "special", "DP-1"}}}),
+    ::testing::Values(WorkspaceCase{"ArrayFormInFieldOrder", R"([[3,"3","DP-1"]])", {{3, "3", "DP-1"}}},
+                      WorkspaceCase{"ArrayFormMissingMonitor", R"([[3,"3"]])", {}},
+                      WorkspaceCase{"ArrayFormWrongOrder", R"([["3",3,"DP-1"]])", {}},
+                      WorkspaceCase{"MissingName", R"([{"id":1,"monitor":"DP-1"}])", {}},
+                      WorkspaceCase{"OneBadRecordEmptiesAll",
+                                    R"([{"id":1,"name":"1","monitor":"DP-1"},{"id":2,"name":"2","monitor":7}])",
+                                    {}},
+                      WorkspaceCase{"NegativeIdsDecode",
+                                    R"([{"id":-98,"name":"special","monitor":"DP-1"}])",
+                                    {{-98, "special", "DP-1"}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RecordsTest, DeepNestingInSkippedMemberIsHandled) {

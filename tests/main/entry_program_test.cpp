@@ -5,8 +5,8 @@
 #include <sys/wait.h>
 
 #include <string>
-#include <vector>
 #include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -95,13 +95,10 @@ TEST_P(MissingOutputTest, IsNamedOnceWithTheListedOutputs) {
 
 INSTANTIATE_TEST_SUITE_P(
     Bar, MissingOutputTest,
-    ::testing::Values(
-        MissingOutputCase{"TwoOutputs",
-                          "monitor\tDP-1\t1\nmonitor\tHDMI-A-1\t2\n",
-                          "tarsel: no output named WRONG (outputs: DP-1, HDMI-A-1)\n"},
-        MissingOutputCase{"FailingHyprctl",
-                          "monitor\tDP-1\t1\nexit\tmonitors\t1\n",
-                          "tarsel: no output named WRONG (hyprctl listed no outputs)\n"}),
+    ::testing::Values(MissingOutputCase{"TwoOutputs", "monitor\tDP-1\t1\nmonitor\tHDMI-A-1\t2\n",
+                                        "tarsel: no output named WRONG (outputs: DP-1, HDMI-A-1)\n"},
+                      MissingOutputCase{"FailingHyprctl", "monitor\tDP-1\t1\nexit\tmonitors\t1\n",
+                                        "tarsel: no output named WRONG (hyprctl listed no outputs)\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // An output unplugged while its bar runs ends the bar without a word, as
@@ -151,9 +148,9 @@ TEST(EntryProgramTest, ClosedStandardDescriptorsAreReopened) {
     setting.options.closed_descriptors = {0, 1, 2};
     PtyProcess bar(setting.options);
     // Raw mode shows that the terminal was taken.
-    ASSERT_TRUE(testing::eventually(
-        [&] { return !testing::same_attributes(bar.attributes(), bar.original_attributes()); }))
-        << "the terminal was never taken";
+    ASSERT_TRUE(testing::eventually([&] {
+        return !testing::same_attributes(bar.attributes(), bar.original_attributes());
+    })) << "the terminal was never taken";
     ASSERT_TRUE(testing::eventually([&] { return setting.standins.calls("date").size() >= 2; }))
         << "the bar did not keep refreshing";
     bar.send("q");

@@ -27,8 +27,7 @@ TEST_P(ModeSelectionTest, Selects) { EXPECT_EQ(select_mode(GetParam().arguments)
 INSTANTIATE_TEST_SUITE_P(
     Scan, ModeSelectionTest,
     ::testing::Values(
-        ModeCase{"EmptyList", {}, SupervisorMode{}},
-        ModeCase{"NoArguments", {"tarsel"}, SupervisorMode{}},
+        ModeCase{"EmptyList", {}, SupervisorMode{}}, ModeCase{"NoArguments", {"tarsel"}, SupervisorMode{}},
         ModeCase{"Bar", {"tarsel", "--bar", "--monitor", "DP-1"}, BarMode{"DP-1"}},
         ModeCase{"PowerMenuAfterBar", {"tarsel", "--bar", "--monitor", "DP-1", "--power-menu"}, PowerMenuMode{}},
         ModeCase{"PowerMenuBeforeBar", {"tarsel", "--power-menu", "--bar"}, PowerMenuMode{}},
@@ -38,8 +37,11 @@ INSTANTIATE_TEST_SUITE_P(
         ModeCase{"MonitorBeforeBar", {"tarsel", "--monitor", "DP-1", "--bar"}, UsageError{}},
         ModeCase{"OnlyFirstBarCounts", {"tarsel", "--bar", "x", "--bar", "--monitor", "DP-1"}, UsageError{}},
         ModeCase{"SurplusIgnored", {"tarsel", "--bar", "--monitor", "DP-1", "extra", "--verbose"}, BarMode{"DP-1"}},
-        ModeCase{"SecondMonitorIgnored", {"tarsel", "--bar", "--monitor", "DP-1", "--monitor", "DP-2"}, BarMode{"DP-1"}},
-        ModeCase{"MonitorPairBeforeBarIgnored", {"tarsel", "--monitor", "DP-2", "--bar", "--monitor", "DP-1"}, BarMode{"DP-1"}},
+        ModeCase{
+            "SecondMonitorIgnored", {"tarsel", "--bar", "--monitor", "DP-1", "--monitor", "DP-2"}, BarMode{"DP-1"}},
+        ModeCase{"MonitorPairBeforeBarIgnored",
+                 {"tarsel", "--monitor", "DP-2", "--bar", "--monitor", "DP-1"},
+                 BarMode{"DP-1"}},
         ModeCase{"NameEqualToOption", {"tarsel", "--bar", "--monitor", "--bar"}, BarMode{"--bar"}},
         ModeCase{"EmptyName", {"tarsel", "--bar", "--monitor", ""}, BarMode{""}},
         ModeCase{"NameWithSpaces", {"tarsel", "--bar", "--monitor", "Dell U2720Q"}, BarMode{"Dell U2720Q"}},
@@ -63,25 +65,24 @@ TEST_P(EntryRequestTest, Selects) { EXPECT_EQ(select_entry_request(GetParam().ar
 
 // Only the one argument, whole and exact, is a request; every other list is
 // left to the mode scan, as the panels and Hyprland configurations expect.
-INSTANTIATE_TEST_SUITE_P(
-    Requests, EntryRequestTest,
-    ::testing::Values(RequestCase{"Help", {"tarsel", "--help"}, EntryRequest::help},
-                      RequestCase{"ShortHelp", {"tarsel", "-h"}, EntryRequest::help},
-                      RequestCase{"Version", {"tarsel", "--version"}, EntryRequest::version},
-                      RequestCase{"ShortVersion", {"tarsel", "-V"}, EntryRequest::version},
-                      RequestCase{"Check", {"tarsel", "--check"}, EntryRequest::check},
-                      RequestCase{"NoArguments", {"tarsel"}, std::nullopt},
-                      RequestCase{"EmptyList", {}, std::nullopt},
-                      RequestCase{"ProgramNameAlone", {"--help"}, std::nullopt},
-                      RequestCase{"FollowedByMore", {"tarsel", "--help", "x"}, std::nullopt},
-                      RequestCase{"AfterAnother", {"tarsel", "x", "--version"}, std::nullopt},
-                      RequestCase{"TwoRequests", {"tarsel", "--check", "--help"}, std::nullopt},
-                      RequestCase{"UpperCase", {"tarsel", "--HELP"}, std::nullopt},
-                      RequestCase{"ShortLowerCaseVersion", {"tarsel", "-v"}, std::nullopt},
-                      RequestCase{"WithValue", {"tarsel", "--check=1"}, std::nullopt},
-                      RequestCase{"Prefix", {"tarsel", "--hel"}, std::nullopt},
-                      RequestCase{"OtherArgument", {"tarsel", "foo"}, std::nullopt}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Requests, EntryRequestTest,
+                         ::testing::Values(RequestCase{"Help", {"tarsel", "--help"}, EntryRequest::help},
+                                           RequestCase{"ShortHelp", {"tarsel", "-h"}, EntryRequest::help},
+                                           RequestCase{"Version", {"tarsel", "--version"}, EntryRequest::version},
+                                           RequestCase{"ShortVersion", {"tarsel", "-V"}, EntryRequest::version},
+                                           RequestCase{"Check", {"tarsel", "--check"}, EntryRequest::check},
+                                           RequestCase{"NoArguments", {"tarsel"}, std::nullopt},
+                                           RequestCase{"EmptyList", {}, std::nullopt},
+                                           RequestCase{"ProgramNameAlone", {"--help"}, std::nullopt},
+                                           RequestCase{"FollowedByMore", {"tarsel", "--help", "x"}, std::nullopt},
+                                           RequestCase{"AfterAnother", {"tarsel", "x", "--version"}, std::nullopt},
+                                           RequestCase{"TwoRequests", {"tarsel", "--check", "--help"}, std::nullopt},
+                                           RequestCase{"UpperCase", {"tarsel", "--HELP"}, std::nullopt},
+                                           RequestCase{"ShortLowerCaseVersion", {"tarsel", "-v"}, std::nullopt},
+                                           RequestCase{"WithValue", {"tarsel", "--check=1"}, std::nullopt},
+                                           RequestCase{"Prefix", {"tarsel", "--hel"}, std::nullopt},
+                                           RequestCase{"OtherArgument", {"tarsel", "foo"}, std::nullopt}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Answered on standard output, nothing on standard error, status 0, and no
 // mode started (a supervisor would never end, a bar would fail without a
@@ -103,8 +104,8 @@ TEST(ProgramTest, HelpAndVersionAnswerOnStandardOutput) {
         EXPECT_EQ(run.standard_error, "");
         // One line for each form, each with its whole spelling, and the way
         // to the manual.
-        for (const char* form : {"tarsel  ", "tarsel --bar --monitor NAME  ", "tarsel --power-menu  ",
-                                 "tarsel --check  ", "man 1 tarsel"})
+        for (const char* form :
+             {"tarsel  ", "tarsel --bar --monitor NAME  ", "tarsel --power-menu  ", "tarsel --check  ", "man 1 tarsel"})
             EXPECT_THAT(run.standard_output, ::testing::HasSubstr(form)) << argument;
     }
 }

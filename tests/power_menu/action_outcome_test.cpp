@@ -1,8 +1,8 @@
 #include "power_menu/action_outcome.hpp"
 
 #include <cerrno>
-#include <ostream>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -55,10 +55,9 @@ INSTANTIATE_TEST_SUITE_P(
         FailureTextCase{"TruncatedSequenceReplaced", "cut \xe2\x82", "", "cut \uFFFD", "cut \uFFFD"},
         FailureTextCase{"ControlCharactersAreNotWhiteSpace", "\x01\n", "", "\x01", "\x01"},
         FailureTextCase{"StandardErrorBeforeOutput", "on error\n", "on output\n", "on error", "on error"},
-        FailureTextCase{"OutputWhenErrorIsEmpty", "", "Invalid dispatcher\n", "command failed",
-                        "Invalid dispatcher"},
-        FailureTextCase{"OutputWhenErrorIsBlank", " \n\r\n", "\n  the compositor's error  \nnote\n",
-                        "command failed", "the compositor's error"},
+        FailureTextCase{"OutputWhenErrorIsEmpty", "", "Invalid dispatcher\n", "command failed", "Invalid dispatcher"},
+        FailureTextCase{"OutputWhenErrorIsBlank", " \n\r\n", "\n  the compositor's error  \nnote\n", "command failed",
+                        "the compositor's error"},
         FailureTextCase{"OutputDecodedLikeError", "", "bad \xff byte", "command failed", "bad \uFFFD byte"},
         FailureTextCase{"BothBlank", "\n", " \n", "command failed", "command failed"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -81,8 +80,7 @@ TEST_F(ActionOutcomeTest, ReportedRunVerdicts) {
 
     EXPECT_TRUE(run_and_report("warns-but-succeeds", no_arguments));
     EXPECT_EQ(run_and_report("fails-silently", no_arguments), std::unexpected(Error::command("command failed")));
-    EXPECT_EQ(run_and_report("fails-loudly", no_arguments),
-              std::unexpected(Error::command("Failed to lock session")));
+    EXPECT_EQ(run_and_report("fails-loudly", no_arguments), std::unexpected(Error::command("Failed to lock session")));
     EXPECT_EQ(run_and_report("killed", no_arguments), std::unexpected(Error::command("dying now")));
     EXPECT_EQ(run_and_report("tarsel-no-such-program", no_arguments),
               std::unexpected(Error::command("tarsel-no-such-program: " + os_error_text(ENOENT))));
@@ -120,9 +118,10 @@ TEST_F(ActionOutcomeTest, LogoutReportsTheCompositorsErrorAndAMissingHyprctl) {
     EXPECT_EQ(run_action(logout, dispatcher), std::unexpected(Error::command("hyprctl: " + os_error_text(ENOENT))));
 
     // What a Lua-configured compositor says when the Lua form fails too.
-    standins_.add("hyprctl",
-                  "case \"$2\" in exit) echo \"error: [string \\\"return hl.dispatch(exit)\\\"]:1: bad call\"; exit 7 ;;\n"
-                  "*) printf '\\nerror: no session to end\\n'; exit 7 ;; esac");
+    standins_.add(
+        "hyprctl",
+        "case \"$2\" in exit) echo \"error: [string \\\"return hl.dispatch(exit)\\\"]:1: bad call\"; exit 7 ;;\n"
+        "*) printf '\\nerror: no session to end\\n'; exit 7 ;; esac");
     EXPECT_EQ(run_action(logout, dispatcher), std::unexpected(Error::command("error: no session to end")));
     EXPECT_EQ(standins_.calls("hyprctl"), (Calls{{"dispatch", "exit"}, {"dispatch", "hl.dsp.exit()"}}));
 }

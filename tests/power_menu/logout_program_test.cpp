@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "support/screen_model.hpp"
 #include "support/pty/pty_process.hpp"
+#include "support/screen_model.hpp"
 #include "support/standins.hpp"
 #include "support/temp_dir.hpp"
 
@@ -81,10 +81,10 @@ TEST(LogoutProgram, RefusedInBothDialectsKeepsTheMenuWithTheAnswer) {
     screen.feed(menu.output());
     EXPECT_EQ(screen.row(7), "│ ⚠ Invalid dispatcher" + std::string(11, ' ') + "│");
     EXPECT_EQ(screen.row(3), "│ ▌ logout" + std::string(23, ' ') + "│");
-    EXPECT_EQ(standins.calls("hyprctl"), (Calls{{"dispatch", "exit"},
-                                                {"dispatch", "hl.dsp.exit()"},
-                                                {"dispatch", "exit"},
-                                                {"dispatch", "hl.dsp.exit()"}}));
+    EXPECT_EQ(
+        standins.calls("hyprctl"),
+        (Calls{
+            {"dispatch", "exit"}, {"dispatch", "hl.dsp.exit()"}, {"dispatch", "exit"}, {"dispatch", "hl.dsp.exit()"}}));
     menu.send("q");
     const std::optional<int> status = menu.wait_exit();
     ASSERT_TRUE(status) << "still running";

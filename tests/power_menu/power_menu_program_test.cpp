@@ -8,17 +8,17 @@
 #include <atomic>
 #include <cerrno>
 #include <functional>
-#include <thread>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/error.hpp"
 #include "power_menu/power_menu.hpp"
-#include "support/screen_model.hpp"
 #include "support/pty/pseudo_terminal.hpp"
 #include "support/pty/pty_process.hpp"
+#include "support/screen_model.hpp"
 #include "support/standins.hpp"
 #include "support/temp_dir.hpp"
 
@@ -121,11 +121,8 @@ TEST(PowerMenuProgram, EachEntryRunsItsCommandAndSucceedsWithoutAnotherFrame) {
         std::vector<std::string> arguments;
     };
     const Case cases[] = {
-        {0, "loginctl", {"lock-session"}},
-        {1, "systemctl", {"suspend"}},
-        {2, "hyprctl", {"dispatch", "exit"}},
-        {3, "systemctl", {"-i", "reboot"}},
-        {4, "systemctl", {"-i", "poweroff"}},
+        {0, "loginctl", {"lock-session"}},  {1, "systemctl", {"suspend"}},        {2, "hyprctl", {"dispatch", "exit"}},
+        {3, "systemctl", {"-i", "reboot"}}, {4, "systemctl", {"-i", "poweroff"}},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.program + " after " + std::to_string(test.downs) + " down");
@@ -165,7 +162,8 @@ TEST(PowerMenuProgram, ClickRunsTheEntryOfItsRowAndLeavesTheHighlight) {
 
 TEST(PowerMenuProgram, FailuresStayOnTheBottomRowUntilTheNextOneReplacesThem) {
     // Wide enough to show the whole system error text.
-    Menu menu({.loginctl = std::nullopt, .systemctl = "printf '\\n   Failed to suspend: access denied  \\nmore\\n' >&2; exit 3"},
+    Menu menu({.loginctl = std::nullopt,
+               .systemctl = "printf '\\n   Failed to suspend: access denied  \\nmore\\n' >&2; exit 3"},
               80, 9);
     ASSERT_TRUE(menu.first_frame_drawn());
 

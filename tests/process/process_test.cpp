@@ -267,9 +267,10 @@ TEST_F(ProcessTest, ChildrenInheritOnlyTheirStreamsAndDefaultSignals) {
 // Where a child's descriptors 0, 1 and 2 point, as it sees them. The listing
 // runs in a command substitution so that its own redirection does not show.
 void add_stream_reporter(StandIns& standins, int status) {
-    standins.add("report-streams", "streams=$(readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2); printf '%s\\n' \"$streams\" > '" +
-                                       standins.file("streams").string() +
-                                       "'; echo should not be seen; echo nor this >&2; exit " + std::to_string(status));
+    standins.add("report-streams",
+                 "streams=$(readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2); printf '%s\\n' \"$streams\" > '" +
+                     standins.file("streams").string() + "'; echo should not be seen; echo nor this >&2; exit " +
+                     std::to_string(status));
 }
 
 TEST_F(ProcessTest, BackgroundChildStreamsAreTheNullDevice) {
@@ -474,11 +475,10 @@ TEST_F(ProcessTest, ChildEndingWithItsParentDiesWithItEvenBySigkill) {
     // Written directly, not as a logging stand-in: the logging runs a
     // command substitution, whose subshell a kill at the wrong moment would
     // leave behind as a further orphan.
-    const std::string linger =
-        (folder_with_file(standins_, "lingering", "linger", "#!/bin/sh\nexec sleep 60\n",
-                          std::filesystem::perms::owner_all) /
-         "linger")
-            .string();
+    const std::string linger = (folder_with_file(standins_, "lingering", "linger", "#!/bin/sh\nexec sleep 60\n",
+                                                 std::filesystem::perms::owner_all) /
+                                "linger")
+                                   .string();
     // The orphans come back to this process, to be collected here.
     ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
     int report[2];

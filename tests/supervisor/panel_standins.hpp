@@ -47,9 +47,11 @@ inline void add_kitty(testing::StandIns& standins) {
     standins.add("kitty",
                  "separator=$(printf '\\037'); record=$$\n"
                  "for argument in \"$@\"; do record=\"$record$separator$argument\"; done\n"
-                 "printf '%s\\n' \"$record\" >> '" + started_panels_file(standins).string() + "'\n"
-                 "trap '' TERM\n"
-                 "exec sleep 1000");
+                 "printf '%s\\n' \"$record\" >> '" +
+                     started_panels_file(standins).string() +
+                     "'\n"
+                     "trap '' TERM\n"
+                     "exec sleep 1000");
 }
 
 inline std::vector<StartedPanel> started_panels(const testing::StandIns& standins) {
@@ -91,13 +93,20 @@ inline bool is_gone(pid_t pid) { return !process_state(pid).has_value(); }
 // The kitty arguments of a bar panel, written out here rather than taken
 // from the code under test so that a wrong word in the code shows.
 inline std::vector<std::string> bar_panel_words(const std::string& output_name) {
-    return {"+kitten",         "panel",
-            "--edge=top",      "--layer=top",
-            "--lines=1",       "--focus-policy=not-allowed",
-            "--app-id=tarsel", "--output-name",
-            output_name,       "-o",
-            "window_padding_width=0", "tarsel",
-            "--bar",           "--monitor",
+    return {"+kitten",
+            "panel",
+            "--edge=top",
+            "--layer=top",
+            "--lines=1",
+            "--focus-policy=not-allowed",
+            "--app-id=tarsel",
+            "--output-name",
+            output_name,
+            "-o",
+            "window_padding_width=0",
+            "tarsel",
+            "--bar",
+            "--monitor",
             output_name};
 }
 

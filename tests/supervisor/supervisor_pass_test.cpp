@@ -1,8 +1,8 @@
 #include "supervisor/supervisor_pass.hpp"
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -80,8 +80,7 @@ TEST_F(SupervisorPassTest, StartsOnePanelPerOutputInAnswerOrderAndNothingMoreWhi
     EXPECT_THAT(started, ElementsAre("HDMI-A-1", "DP-1"));
     const auto panels = wait_for_started_panels(standins, 2);
     ASSERT_EQ(panels.size(), 2u);
-    EXPECT_THAT(arguments_of(panels),
-                UnorderedElementsAre(bar_panel_words("HDMI-A-1"), bar_panel_words("DP-1")));
+    EXPECT_THAT(arguments_of(panels), UnorderedElementsAre(bar_panel_words("HDMI-A-1"), bar_panel_words("DP-1")));
     std::map<std::string, pid_t> logged;
     for (const StartedPanel& panel : panels) logged.emplace(panel.output_name, panel.pid);
     EXPECT_EQ(panel_pids(bar_panels), logged);

@@ -222,9 +222,8 @@ TEST_F(SupervisorProgramTest, SecondSupervisorOfTheSessionEndsWithTheFirstsPid) 
     ASSERT_TRUE(status) << "the second supervisor kept running";
     ASSERT_TRUE(WIFEXITED(*status));
     EXPECT_EQ(WEXITSTATUS(*status), 1);
-    EXPECT_EQ(second.printed(),
-              "tarsel: a supervisor is already running for this Hyprland session (pid " + std::to_string(first.pid()) +
-                  ")\n");
+    EXPECT_EQ(second.printed(), "tarsel: a supervisor is already running for this Hyprland session (pid " +
+                                    std::to_string(first.pid()) + ")\n");
     EXPECT_EQ(started_panels(standins).size(), 2u) << "a panel was doubled";
     EXPECT_EQ(running_panel_count(standins), 2u);
     EXPECT_TRUE(first.running());

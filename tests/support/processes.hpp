@@ -18,9 +18,9 @@ bool eventually(const std::function<bool()>& done, std::chrono::milliseconds tim
 
 // What /proc/<pid>/stat says of a process.
 struct ProcessState {
-    char state = '?';     // R, S, Z, ...
+    char state = '?';  // R, S, Z, ...
     pid_t parent = 0;
-    long cpu_ticks = 0;   // user and system time, in clock ticks
+    long cpu_ticks = 0;  // user and system time, in clock ticks
 };
 
 // Nothing once the process is gone entirely (reaped).

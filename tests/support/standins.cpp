@@ -39,10 +39,13 @@ void StandIns::add(const std::string& name, std::string_view body) {
     std::string script = "#!/bin/sh\n";
     // One line per call, arguments joined by 0x1F, written with a single
     // printf so that a reader never sees half a line.
-    script += "logged_separator=$(printf '\\037'); logged_line=; logged_first=1\n"
-              "for a in \"$@\"; do if [ $logged_first = 1 ]; then logged_first=0; else logged_line=\"$logged_line$logged_separator\"; fi; "
-              "logged_line=\"$logged_line$a\"; done\n"
-              "printf '%s\\n' \"$logged_line\" >> '" + log.string() + "'\n";
+    script +=
+        "logged_separator=$(printf '\\037'); logged_line=; logged_first=1\n"
+        "for a in \"$@\"; do if [ $logged_first = 1 ]; then logged_first=0; else "
+        "logged_line=\"$logged_line$logged_separator\"; fi; "
+        "logged_line=\"$logged_line$a\"; done\n"
+        "printf '%s\\n' \"$logged_line\" >> '" +
+        log.string() + "'\n";
     script += body;
     script += "\n";
     const std::filesystem::path program = bin_ / name;

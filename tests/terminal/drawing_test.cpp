@@ -1,7 +1,7 @@
 #include "terminal/drawing.hpp"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -30,15 +30,13 @@ TEST(DrawingCommands, AppendExactlyTheirBytes) {
         {"cursor to the origin", [](auto& w) { return move_cursor(w, 0, 0); }, "\x1b[1;1H"},
         {"cursor to column 5", [](auto& w) { return move_cursor(w, 5, 0); }, "\x1b[1;6H"},
         {"cursor row comes first", [](auto& w) { return move_cursor(w, 2, 9); }, "\x1b[10;3H"},
-        {"cursor at the largest position", [](auto& w) { return move_cursor(w, 65535, 65535); },
-         "\x1b[65536;65536H"},
+        {"cursor at the largest position", [](auto& w) { return move_cursor(w, 65535, 65535); }, "\x1b[65536;65536H"},
         {"bold", [](auto& w) { return set_attribute(w, TextAttribute::bold); }, "\x1b[1m"},
         {"normal intensity", [](auto& w) { return set_attribute(w, TextAttribute::normal_intensity); }, "\x1b[22m"},
         {"reset style", [](auto& w) { return reset_style(w); }, "\x1b[0m"},
         {"clear screen", [](auto& w) { return clear(w, ClearKind::whole_screen); }, "\x1b[2J"},
         {"clear line", [](auto& w) { return clear(w, ClearKind::current_line); }, "\x1b[2K"},
-        {"text is written unfiltered", [](auto& w) { return write_text(w, "a\x1b\tb \xc3\xa9"); },
-         "a\x1b\tb \xc3\xa9"},
+        {"text is written unfiltered", [](auto& w) { return write_text(w, "a\x1b\tb \xc3\xa9"); }, "a\x1b\tb \xc3\xa9"},
         {"hide cursor", [](auto& w) { return hide_cursor(w); }, "\x1b[?25l"},
         {"show cursor", [](auto& w) { return show_cursor(w); }, "\x1b[?25h"},
         {"mouse capture on", [](auto& w) { return enable_mouse_capture(w); },
@@ -92,10 +90,8 @@ TEST(NoColour, OnlyANonEmptyUtf8ValueSuppressesColours) {
         ColourUse expected;
     };
     const Row rows[] = {
-        {"set to 1", "1", ColourUse::suppressed},
-        {"set to a word", "yes", ColourUse::suppressed},
-        {"set but empty", "", ColourUse::colours},
-        {"not valid UTF-8", "\xff", ColourUse::colours},
+        {"set to 1", "1", ColourUse::suppressed},  {"set to a word", "yes", ColourUse::suppressed},
+        {"set but empty", "", ColourUse::colours}, {"not valid UTF-8", "\xff", ColourUse::colours},
         {"absent", nullptr, ColourUse::colours},
     };
     for (const Row& row : rows) {

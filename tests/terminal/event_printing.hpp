@@ -19,18 +19,19 @@ inline std::string modifier_text(std::uint8_t modifiers) {
 }
 
 inline void PrintTo(const KeyEvent& event, std::ostream* out) {
-    static constexpr const char* names[] = {"backspace", "enter", "left", "right", "up", "down",
-                                            "home", "end", "page_up", "page_down", "tab", "back_tab",
-                                            "delete", "insert", "function", "character", "null", "escape"};
+    static constexpr const char* names[] = {"backspace", "enter",  "left",     "right",     "up",   "down",
+                                            "home",      "end",    "page_up",  "page_down", "tab",  "back_tab",
+                                            "delete",    "insert", "function", "character", "null", "escape"};
     static constexpr const char* phases[] = {"press", "repeat", "release"};
     *out << "key " << names[static_cast<int>(event.key)];
-    if (event.key == Key::character) *out << " U+" << std::hex << static_cast<std::uint32_t>(event.character) << std::dec;
+    if (event.key == Key::character)
+        *out << " U+" << std::hex << static_cast<std::uint32_t>(event.character) << std::dec;
     if (event.key == Key::function) *out << " F" << static_cast<int>(event.function_number);
     *out << modifier_text(event.modifiers) << " " << phases[static_cast<int>(event.phase)];
 }
 
 inline void PrintTo(const MouseEvent& event, std::ostream* out) {
-    static constexpr const char* actions[] = {"button_down", "button_up", "drag", "move",
+    static constexpr const char* actions[] = {"button_down", "button_up", "drag",        "move",
                                               "scroll_down", "scroll_up", "scroll_left", "scroll_right"};
     static constexpr const char* buttons[] = {"none", "left", "right", "middle"};
     *out << "mouse " << actions[static_cast<int>(event.action)] << " " << buttons[static_cast<int>(event.button)]

@@ -24,8 +24,8 @@ std::string size_text(const Result<TerminalSize>& size) {
 
 // A stand-in `tput` printing the given texts for "cols" and "lines".
 void add_tput(testing::StandIns& stand_ins, const std::string& columns_output, const std::string& lines_output) {
-    stand_ins.add("tput", "case \"$1\" in cols) printf '" + columns_output + "';; lines) printf '" + lines_output +
-                              "';; esac");
+    stand_ins.add("tput",
+                  "case \"$1\" in cols) printf '" + columns_output + "';; lines) printf '" + lines_output + "';; esac");
 }
 
 // The controlling terminal answers first, then standard output, whichever
@@ -73,10 +73,8 @@ TEST(TerminalSize, FallsBackToTputWithoutAnyTerminal) {
         const char* expected;
     };
     const Case cases[] = {
-        {"plain numbers", "120\\n", "40\\n", "120x40"},
-        {"only the digits count", " 1x2\\n", "3-4", "12x34"},
-        {"zero columns", "0\\n", "40\\n", nullptr},
-        {"no digits in lines", "80\\n", "none", nullptr},
+        {"plain numbers", "120\\n", "40\\n", "120x40"}, {"only the digits count", " 1x2\\n", "3-4", "12x34"},
+        {"zero columns", "0\\n", "40\\n", nullptr},     {"no digits in lines", "80\\n", "none", nullptr},
         {"too large", "65536", "40", nullptr},
     };
     const UniqueFd not_a_terminal(::open("/dev/null", O_WRONLY | O_CLOEXEC));

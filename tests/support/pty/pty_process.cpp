@@ -117,7 +117,8 @@ bool PtyProcess::wait_for_output(std::string_view needle, std::chrono::milliseco
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
         if (output_.size() > from && output_.find(needle, from) != std::string::npos) return true;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return false;
         read_available(static_cast<int>(std::min<long>(left.count(), 50)));
     }
