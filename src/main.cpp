@@ -18,6 +18,7 @@
 #include "entry_messages.hpp"
 #include "mode_selection.hpp"
 #include "power_menu/power_menu.hpp"
+#include "process/process.hpp"
 #include "supervisor/supervisor.hpp"
 
 namespace {
@@ -102,8 +103,9 @@ int answer_request(tarsel::EntryRequest request) {
 int main(int argc, char** argv) {
     reopen_closed_standard_descriptors();
     // A write to a closed pipe or terminal then fails with EPIPE and ends the
-    // mode through its error path instead of killing the process.
-    ::signal(SIGPIPE, SIG_IGN);
+    // mode through its error path instead of killing the process. Children
+    // get it back at its default.
+    (void)tarsel::process::ignore_signal(SIGPIPE);
     reset_inherited_signal_settings();
 
     std::vector<std::string_view> arguments(argv, argv + argc);

@@ -15,7 +15,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -70,33 +69,10 @@ Result<WaitStatus> wait_until_ended(pid_t pid) {
 
 // --- Signal state ---------------------------------------------------------
 
-// Bit n-1 stands for signal n. SIGPIPE is there from the start: the program
-// ignores it so that a write to a closed pipe is an error, and its children
-// get it back at its default, as if started from a shell.
+// Bit n-1 stands for signal n: the signals ignore_signal set to be ignored,
+// which every child puts back at its default before it execs.
 constexpr std::uint64_t signal_bit(int signal_number) { return std::uint64_t{1} << (signal_number - 1); }
-std::atomic<std::uint64_t> signals_to_reset{signal_bit(SIGPIPE)};
-
-// The handlers installed through set_signal_action, by signal number, and
-// the process they belong to.
-using PlainHandler = void (*)(int);
-using InfoHandler = void (*)(int, siginfo_t*, void*);
-std::array<std::atomic<PlainHandler>, 65> plain_handlers{};
-std::array<std::atomic<InfoHandler>, 65> info_handlers{};
-std::atomic<pid_t> handler_owner{0};
-
-// Every handler installed here runs behind this. A vfork child shares this
-// process's memory until it execs, and a handler must never run there: a
-// signal that reaches the child before it has put its signals back at their
-// default finds the child's pid, not this process's, and is dropped. That
-// costs one getpid per signal; blocking every signal around each fork
-// instead would cost two system calls per start.
-void dispatch(int signal_number, siginfo_t* info, void* context) {
-    if (::getpid() != handler_owner.load(std::memory_order_relaxed)) return;
-    if (const InfoHandler handler = info_handlers[signal_number].load(std::memory_order_acquire))
-        handler(signal_number, info, context);
-    else if (const PlainHandler handler = plain_handlers[signal_number].load(std::memory_order_acquire))
-        handler(signal_number);
-}
+std::atomic<std::uint64_t> signals_to_reset{0};
 
 // Runs in the vfork child. Signals left out of the set are either at their
 // default or ignored by whoever started this process, and exec keeps both,
@@ -260,8 +236,7 @@ int exec_through_path(const ExecPlan& plan) {
 // Runs in the vfork child, on the parent's stack and memory. Only
 // async-signal-safe calls.
 [[noreturn]] void become_child(const ExecPlan& plan) {
-    // The parent's handlers go back to their default first; until then the
-    // dispatcher drops what arrives here.
+    // The signals the parent ignores on purpose go back to their default.
     reset_signal_dispositions(plan.signals_to_reset);
     if (plan.parent_to_follow != 0) {
         // SIGKILL, not SIGTERM: a panel must go even when kitty is busy, as
@@ -443,32 +418,15 @@ Result<void> kill_child(ChildProcess& child) {
     return {};
 }
 
-Result<void> set_signal_action(int signal_number, const struct sigaction& action) {
+Result<void> ignore_signal(int signal_number) {
     if (signal_number < 1 || signal_number > 64) return std::unexpected(Error::system("sigaction", EINVAL));
-    const bool with_info = (action.sa_flags & SA_SIGINFO) != 0;
-    const bool handled = with_info || (action.sa_handler != SIG_DFL && action.sa_handler != SIG_IGN);
-    // Remembered before it is installed, so that no child starts between the
-    // two with the handler in place but not reset.
+    // Remembered before it is set, so that no child starts between the two
+    // with the signal ignored but not put back.
     signals_to_reset.fetch_or(signal_bit(signal_number), std::memory_order_acq_rel);
-    if (!handled) {
-        if (::sigaction(signal_number, &action, nullptr) != 0)
-            return std::unexpected(Error::system("sigaction", errno));
-        return {};
-    }
-    static std::once_flag owner_known;
-    std::call_once(owner_known, [] {
-        handler_owner.store(::getpid());
-        // A forked copy of this process has memory of its own: the handlers
-        // are its own there.
-        ::pthread_atfork(nullptr, nullptr, [] { handler_owner.store(::getpid()); });
-    });
-    info_handlers[signal_number].store(with_info ? action.sa_sigaction : nullptr, std::memory_order_release);
-    plain_handlers[signal_number].store(with_info ? nullptr : action.sa_handler, std::memory_order_release);
-    struct sigaction behind_dispatcher = action;
-    behind_dispatcher.sa_flags |= SA_SIGINFO;
-    behind_dispatcher.sa_sigaction = dispatch;
-    if (::sigaction(signal_number, &behind_dispatcher, nullptr) != 0)
-        return std::unexpected(Error::system("sigaction", errno));
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    if (::sigaction(signal_number, &ignore, nullptr) != 0) return std::unexpected(Error::system("sigaction", errno));
     return {};
 }
 

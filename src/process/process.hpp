@@ -108,13 +108,17 @@ Result<WaitStatus> wait_child(ChildProcess& child);
 // SIGKILL, unless the child was already reaped (then nothing is sent).
 Result<void> kill_child(ChildProcess& child);
 
-// Installs a signal action and remembers the signal: every child started
-// afterwards puts it back to its default before it execs. A vfork child runs
-// in this process's memory until then, so a handler must never run in it: a
-// handler installed here runs behind a dispatcher that drops the signal in
-// such a child. Resetting only the signals named here spares each start a
-// look at all 64. Every handler the program installs goes through this
-// (sigaction then reports the dispatcher, not the handler).
-Result<void> set_signal_action(int signal_number, const struct sigaction& action);
+// Ignores a signal in this process and remembers it: every child started
+// afterwards puts it back at its default before it execs, so children start
+// as from a shell. Only the signals named here are reset, which spares each
+// start a look at all 64; a signal ignored by whoever started this process
+// stays ignored in its children too, as exec keeps it.
+//
+// The program installs no signal handler, and must not: a vfork child runs
+// in this process's memory until it execs, and a handler running there
+// would run on the parent's data. A signal a mode waits for is blocked and
+// read from a descriptor instead (the terminal), or taken with sigtimedwait
+// (the supervisor).
+Result<void> ignore_signal(int signal_number);
 
 }  // namespace tarsel::process

@@ -13,6 +13,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/processes.hpp"
 #include "support/record_printers.hpp"
 #include "support/standins.hpp"
 
@@ -95,23 +96,20 @@ TEST_F(QueriesTest, AnswerOverTheLimitIsEmpty) {
 // hyprctl not started for lack of descriptors is an error the caller can
 // tell from "no outputs"; once descriptors are free again, the queries answer.
 TEST_F(QueriesTest, StartWithoutResourcesIsAnErrorNotAnEmptyList) {
-    rlimit saved{};
-    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
-    const int lowest_free = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(lowest_free, 0);
-    ::close(lowest_free);
-    rlimit lowered = saved;
-    lowered.rlim_cur = static_cast<rlim_t>(lowest_free);
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
-    const auto monitors = query_monitors();
-    const auto workspaces = output_workspaces("DP-1");
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+    std::optional<Result<std::vector<Monitor>>> monitors;
+    std::optional<Result<std::vector<Workspace>>> workspaces;
+    {
+        const testing::WithoutFreeDescriptors starved;
+        ASSERT_TRUE(starved.lowered());
+        monitors = query_monitors();
+        workspaces = output_workspaces("DP-1");
+    }
 
-    ASSERT_FALSE(monitors);
-    EXPECT_EQ(monitors.error().kind, ErrorKind::resources_exhausted);
-    EXPECT_EQ(monitors.error().code, EMFILE);
-    ASSERT_FALSE(workspaces);
-    EXPECT_EQ(workspaces.error().kind, ErrorKind::resources_exhausted);
+    ASSERT_FALSE(*monitors);
+    EXPECT_EQ(monitors->error().kind, ErrorKind::resources_exhausted);
+    EXPECT_EQ(monitors->error().code, EMFILE);
+    ASSERT_FALSE(*workspaces);
+    EXPECT_EQ(workspaces->error().kind, ErrorKind::resources_exhausted);
     EXPECT_THAT(query_monitors(), Answered(ElementsAre(Monitor{"DP-1", {2}}, Monitor{"HDMI-A-1", {3}})));
 }
 

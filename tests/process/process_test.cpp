@@ -19,6 +19,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/processes.hpp"
 #include "support/standins.hpp"
 
 namespace tarsel::process {
@@ -114,7 +115,7 @@ TEST_F(ProcessTest, StartsLeaveTheCallersErrnoHandlersAndMaskAlone) {
     sigemptyset(&counting.sa_mask);
     struct sigaction previous {};
     ASSERT_EQ(::sigaction(SIGUSR1, nullptr, &previous), 0);
-    ASSERT_TRUE(set_signal_action(SIGUSR1, counting));
+    ASSERT_EQ(::sigaction(SIGUSR1, &counting, nullptr), 0);
     sigset_t block_usr2;
     sigemptyset(&block_usr2);
     sigaddset(&block_usr2, SIGUSR2);
@@ -147,34 +148,6 @@ TEST_F(ProcessTest, StartsLeaveTheCallersErrnoHandlersAndMaskAlone) {
     EXPECT_EQ(sigismember(&mask_after, SIGUSR2), 1) << "the caller's mask changed";
     EXPECT_NE(handler_after.sa_handler, SIG_DFL) << "the caller's handler was reset";
     EXPECT_EQ(calls, 1);
-}
-
-// A child sharing this process's memory, as a vfork child does until it
-// execs, never runs a handler installed here: the signal is dropped there,
-// and the handler still runs here.
-TEST_F(ProcessTest, HandlersDoNotRunInAChildSharingThisMemory) {
-    struct sigaction counting {};
-    counting.sa_handler = count_call;
-    sigemptyset(&counting.sa_mask);
-    struct sigaction previous {};
-    ASSERT_EQ(::sigaction(SIGUSR1, nullptr, &previous), 0);
-    ASSERT_TRUE(set_signal_action(SIGUSR1, counting));
-    handler_calls = 0;
-
-    alignas(16) static std::array<char, 64 * 1024> child_stack;
-    const pid_t child = ::clone([](void*) -> int { return ::raise(SIGUSR1) == 0 ? 0 : 1; },
-                                child_stack.data() + child_stack.size(), CLONE_VM | SIGCHLD, nullptr);
-    int status = -1;
-    const bool reaped = child > 0 && ::waitpid(child, &status, 0) == child;
-    const int calls_in_child = handler_calls;
-    ::raise(SIGUSR1);
-    const int calls_here = handler_calls;
-    ::sigaction(SIGUSR1, &previous, nullptr);
-
-    ASSERT_TRUE(reaped);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-    EXPECT_EQ(calls_in_child, 0);
-    EXPECT_EQ(calls_here, 1);
 }
 
 TEST_F(ProcessTest, CapturedRunKeepsStreamsApartAndArgumentsWhole) {
@@ -226,9 +199,12 @@ TEST_F(ProcessTest, CapturesMoreThanAPipeHoldsOnBothStreams) {
 }
 
 // What a child sees: only descriptors 0, 1 and 2, SIGPIPE at its default
-// even though this process ignores it, and no blocked signal.
+// even though this process ignores it (as the program does), and no blocked
+// signal.
 TEST_F(ProcessTest, ChildrenInheritOnlyTheirStreamsAndDefaultSignals) {
-    const auto previous = ::signal(SIGPIPE, SIG_IGN);
+    struct sigaction previous {};
+    ::sigaction(SIGPIPE, nullptr, &previous);
+    ASSERT_TRUE(ignore_signal(SIGPIPE));
     sigset_t block_winch;
     sigemptyset(&block_winch);
     sigaddset(&block_winch, SIGWINCH);
@@ -238,7 +214,7 @@ TEST_F(ProcessTest, ChildrenInheritOnlyTheirStreamsAndDefaultSignals) {
     const auto output = run(TARSEL_DESCRIBE_PROCESS, no_arguments, capture_output_and_error);
 
     pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
-    ::signal(SIGPIPE, previous);
+    ::sigaction(SIGPIPE, &previous, nullptr);
     ASSERT_TRUE(output);
     std::vector<std::string> lines;
     std::string line;
@@ -356,11 +332,9 @@ TEST_F(ProcessTest, TryWaitReapsAnEndedChild) {
 // it was itself started with ignored (as under nohup) stays ignored, as exec
 // keeps it.
 TEST_F(ProcessTest, SignalsSetHereGoBackToDefaultAndInheritedIgnoredOnesStay) {
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
     struct sigaction old_urgent {};
     ::sigaction(SIGURG, nullptr, &old_urgent);
-    ASSERT_TRUE(set_signal_action(SIGURG, ignore));
+    ASSERT_TRUE(ignore_signal(SIGURG));
     const auto old_hangup = ::signal(SIGHUP, SIG_IGN);
 
     const auto output = run(TARSEL_DESCRIBE_PROCESS, no_arguments, capture_output);
@@ -376,7 +350,6 @@ TEST_F(ProcessTest, SignalsSetHereGoBackToDefaultAndInheritedIgnoredOnesStay) {
     for (int number = 0; numbers >> number;) ignored.push_back(number);
     EXPECT_THAT(ignored, ::testing::Contains(SIGHUP));
     EXPECT_THAT(ignored, ::testing::Not(::testing::Contains(SIGURG)));
-    EXPECT_THAT(ignored, ::testing::Not(::testing::Contains(SIGPIPE)));
 }
 
 TEST_F(ProcessTest, ARunReplacesTheOutputItIsGivenAndLeavesPaddingAfterIt) {
@@ -445,20 +418,14 @@ TEST_F(ProcessTest, StartWithoutFreeDescriptorsIsAResourceError) {
     standins_.add("say", "echo said");
     // Opens the null device for good, so the pipe is what fails below.
     ASSERT_TRUE(run("say", no_arguments, capture_output));
-    rlimit saved{};
-    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
-    const int lowest_free = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(lowest_free, 0);
-    ::close(lowest_free);
-    rlimit lowered = saved;
-    lowered.rlim_cur = static_cast<rlim_t>(lowest_free);
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
-
-    const auto starved = run("say", no_arguments, capture_output);
-
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
-    ASSERT_FALSE(starved);
-    EXPECT_EQ(starved.error(), Error::resources("create pipe", EMFILE));
+    std::optional<Result<CommandOutput>> starved;
+    {
+        const testing::WithoutFreeDescriptors no_descriptors;
+        ASSERT_TRUE(no_descriptors.lowered());
+        starved = run("say", no_arguments, capture_output);
+    }
+    ASSERT_FALSE(*starved);
+    EXPECT_EQ(starved->error(), Error::resources("create pipe", EMFILE));
     const auto again = run("say", no_arguments, capture_output);
     ASSERT_TRUE(again);
     EXPECT_EQ(again->standard_output, "said\n");

@@ -17,6 +17,7 @@
 
 #include "panels/panel_commands.hpp"
 #include "supervisor/panel_standins.hpp"
+#include "support/processes.hpp"
 #include "support/standins.hpp"
 
 namespace tarsel::supervisor {
@@ -169,16 +170,11 @@ TEST_F(SupervisorPassTest, PassWithoutResourcesToStartHyprctlKeepsEveryPanel) {
     ASSERT_EQ(before.size(), 2u);
     ASSERT_EQ(wait_for_started_panels(standins, 2).size(), 2u);
 
-    rlimit saved{};
-    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
-    const int lowest_free = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(lowest_free, 0);
-    ::close(lowest_free);
-    rlimit lowered = saved;
-    lowered.rlim_cur = static_cast<rlim_t>(lowest_free);
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
-    run_supervisor_pass(bar_panels);
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+    {
+        const testing::WithoutFreeDescriptors starved;
+        ASSERT_TRUE(starved.lowered());
+        run_supervisor_pass(bar_panels);
+    }
 
     EXPECT_EQ(panel_pids(bar_panels), before);
     for (const auto& [name, pid] : before) EXPECT_FALSE(is_gone(pid)) << name;

@@ -1,5 +1,6 @@
 #include "support/processes.hpp"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -64,6 +65,20 @@ std::size_t open_descriptor_count() {
     std::size_t count = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
     return count;
+}
+
+WithoutFreeDescriptors::WithoutFreeDescriptors() {
+    if (::getrlimit(RLIMIT_NOFILE, &saved_) != 0) return;
+    const int lowest_free = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (lowest_free < 0) return;
+    ::close(lowest_free);
+    rlimit lowered = saved_;
+    lowered.rlim_cur = static_cast<rlim_t>(lowest_free);
+    lowered_ = ::setrlimit(RLIMIT_NOFILE, &lowered) == 0;
+}
+
+WithoutFreeDescriptors::~WithoutFreeDescriptors() {
+    if (lowered_) ::setrlimit(RLIMIT_NOFILE, &saved_);
 }
 
 }  // namespace tarsel::testing

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -32,5 +33,23 @@ std::vector<pid_t> children_of(pid_t parent);
 std::vector<pid_t> defunct_children();
 // Number of open descriptors of this process.
 std::size_t open_descriptor_count();
+
+// While it lives, this process may open no further descriptor: the soft
+// RLIMIT_NOFILE is lowered to the lowest free descriptor number, so the
+// next open, pipe or dup fails with EMFILE. The limit is restored when it
+// goes, however the test ends. `lowered()` says whether the limit took.
+class WithoutFreeDescriptors {
+public:
+    WithoutFreeDescriptors();
+    ~WithoutFreeDescriptors();
+    WithoutFreeDescriptors(const WithoutFreeDescriptors&) = delete;
+    WithoutFreeDescriptors& operator=(const WithoutFreeDescriptors&) = delete;
+
+    bool lowered() const { return lowered_; }
+
+private:
+    rlimit saved_{};
+    bool lowered_ = false;
+};
 
 }  // namespace tarsel::testing
