@@ -53,6 +53,7 @@ Result<std::vector<HitRegion>> draw_bar(terminal::TerminalWriter& writer, std::u
     // Each label is written where the previous one left the cursor, so the
     // regions must advance by exactly the columns the terminal advanced by.
     std::vector<HitRegion> regions;
+    regions.reserve(workspaces.size() + 1);  // the buttons and the power zone
     std::size_t x = 0;
     for (const compositor::Workspace& workspace : workspaces) {
         // Appended rather than concatenated: GCC 12 warns wrongly

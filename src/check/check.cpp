@@ -63,7 +63,7 @@ ThemeFinding find_theme() {
     ThemeFinding finding;
     for (const std::filesystem::path& candidate : theme::theme_files(folders)) {
         finding.candidates.push_back(candidate);
-        auto contents = theme::read_theme_file(candidate);
+        auto contents = theme::read_theme_file(candidate.string());
         if (!contents && contents.error().code == ENOENT) continue;
         finding.used = candidate;
         if (!contents)

@@ -70,7 +70,10 @@ Result<std::vector<Workspace>> query_workspaces() {
 std::vector<Workspace> select_output_workspaces(std::vector<Workspace> workspaces, std::string_view output_name) {
     std::erase_if(workspaces,
                   [&](const Workspace& workspace) { return workspace.monitor != output_name || workspace.id <= 0; });
-    std::ranges::stable_sort(workspaces, {}, &Workspace::id);
+    // The compositor lists them in the order they were made, which is often
+    // id order already: the sort, and the buffer it takes, only when not.
+    if (!std::ranges::is_sorted(workspaces, {}, &Workspace::id))
+        std::ranges::stable_sort(workspaces, {}, &Workspace::id);
     return workspaces;
 }
 

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -148,21 +149,74 @@ Result<ChildStreams> make_streams(const Streams& settings) {
 
 // The program name first, then the arguments, then the null that ends it;
 // the pointers point into the caller's strings, which outlive the start.
-std::vector<char*> argument_vector(const std::string& program, Arguments arguments) {
-    std::vector<char*> argv;
-    argv.reserve(arguments.size() + 2);
+// The vector is the caller's, kept from one start to the next.
+void fill_argument_vector(std::vector<char*>& argv, const std::string& program, Arguments arguments) {
+    argv.clear();
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
-    return argv;
 }
 
-// The folders to search, or null when the name holds a slash and is used
-// as it is. The C library's default search path when PATH is unset.
-const char* search_path(const std::string& program) {
-    if (program.find('/') != std::string::npos) return nullptr;
-    const char* path = std::getenv("PATH");
-    return path != nullptr ? path : "/bin:/usr/bin";
+// The files execve is tried on, in order, for one program name and one
+// PATH: each ended by a null byte, the list by an empty one. A name with a
+// slash is the one file; otherwise every PATH entry joined with the name
+// (an empty entry is the working directory), as execvp searches, but
+// without its fallback of running through /bin/sh a file the kernel cannot
+// execute. Built by the parent, so that the child only walks it.
+struct SearchList {
+    std::string program;
+    std::string path;
+    bool searched = false;
+    std::string files;
+};
+
+// The C library's default search path when PATH is unset.
+constexpr std::string_view default_search_path = "/bin:/usr/bin";
+
+Result<void> build_search_list(SearchList& list, const std::string& program, std::string_view path) {
+    list.program = program;
+    list.path = path;
+    list.files.clear();
+    list.searched = program.find('/') == std::string::npos;
+    if (!list.searched) {
+        list.files.append(program).push_back('\0');
+        return {};
+    }
+    if (program.empty()) return std::unexpected(Error::system("start " + program, ENOENT));
+    if (program.size() > NAME_MAX) return std::unexpected(Error::system("start " + program, ENAMETOOLONG));
+    for (std::size_t at = 0;;) {
+        const std::size_t end = std::min(path.find(':', at), path.size());
+        const std::string_view directory = path.substr(at, end - at);
+        if (directory.size() <= PATH_MAX) {
+            list.files.append(directory);
+            if (!directory.empty()) list.files.push_back('/');
+            list.files.append(program).push_back('\0');
+        }
+        if (end == path.size()) break;
+        at = end + 1;
+    }
+    return {};
+}
+
+// The search list for the program under the current PATH. The lists of the
+// last few programs are kept (a bar starts the same three four times a
+// second) and used again while PATH is what it was when they were made.
+// The caller holds the start lock, which guards them.
+Result<const SearchList*> search_list(const std::string& program) {
+    constexpr std::size_t kept_lists = 8;
+    static std::array<SearchList, kept_lists> lists;
+    static std::size_t next_replaced = 0;
+    const char* path_value = std::getenv("PATH");
+    const std::string_view path = path_value != nullptr ? std::string_view(path_value) : default_search_path;
+    for (const SearchList& list : lists)
+        if (!list.files.empty() && list.program == program && list.path == path) return &list;
+    SearchList& list = lists[next_replaced];
+    next_replaced = (next_replaced + 1) % kept_lists;
+    if (auto built = build_search_list(list, program, path); !built) {
+        list.files.clear();
+        return std::unexpected(built.error());
+    }
+    return &list;
 }
 
 // --- Start ----------------------------------------------------------------
@@ -171,9 +225,12 @@ const char* search_path(const std::string& program) {
 // parent, so that the child only makes system calls: no allocation, no lock,
 // nothing that is not async-signal-safe.
 struct ExecPlan {
-    const char* program;
+    // The files to try, as a SearchList holds them.
+    const char* files;
+    // Whether the files come from a PATH search, where a missing file sends
+    // the search on to the next.
+    bool searched;
     char* const* argv;
-    const char* search_path;     // null when the program name holds a slash
     std::array<int, 3> streams;  // -1: inherited
     std::uint64_t signals_to_reset;
     // The parent's pid when the child is to die with it, 0 otherwise.
@@ -183,47 +240,24 @@ struct ExecPlan {
     volatile int* exec_error;
 };
 
-// The search of execvp, without its fallback of running a file the kernel
-// cannot execute through /bin/sh: each PATH entry in turn (an empty one is
-// the working directory); a file that is there but may not be executed is
-// remembered and the search goes on, any error other than "not there" ends
-// it. Returns the error number to report.
-int exec_through_path(const ExecPlan& plan) {
-    if (plan.search_path == nullptr) {
-        ::execve(plan.program, plan.argv, environ);
-        return errno;
-    }
-    const std::size_t name_length = std::strlen(plan.program);
-    if (name_length == 0) return ENOENT;
-    if (name_length > NAME_MAX) return ENAMETOOLONG;
-    char candidate[PATH_MAX + NAME_MAX + 2];
+// Tries the plan's files in turn. In a search, a file that is there but may
+// not be executed is remembered and the search goes on; any error other
+// than "not there" ends it. Returns the error number to report.
+int exec_files(const ExecPlan& plan) {
     bool denied = false;
     int last_error = ENOENT;
-    for (const char* entry = plan.search_path;;) {
-        const char* entry_end = std::strchr(entry, ':');
-        if (entry_end == nullptr) entry_end = entry + std::strlen(entry);
-        const std::size_t directory_length = static_cast<std::size_t>(entry_end - entry);
-        if (directory_length <= PATH_MAX) {
-            std::size_t used = 0;
-            if (directory_length > 0) {
-                std::memcpy(candidate, entry, directory_length);
-                used = directory_length;
-                candidate[used++] = '/';
-            }
-            std::memcpy(candidate + used, plan.program, name_length + 1);
-            ::execve(candidate, plan.argv, environ);
-            switch (errno) {
-                case EACCES: denied = true; break;
-                case ENOENT:
-                case ENOTDIR:
-                case ESTALE:
-                case ENODEV:
-                case ETIMEDOUT: last_error = errno; break;
-                default: return errno;
-            }
+    for (const char* file = plan.files; *file != '\0'; file += std::strlen(file) + 1) {
+        ::execve(file, plan.argv, environ);
+        if (!plan.searched) return errno;
+        switch (errno) {
+            case EACCES: denied = true; break;
+            case ENOENT:
+            case ENOTDIR:
+            case ESTALE:
+            case ENODEV:
+            case ETIMEDOUT: last_error = errno; break;
+            default: return errno;
         }
-        if (*entry_end == '\0') break;
-        entry = entry_end + 1;
     }
     return denied ? EACCES : last_error;
 }
@@ -258,7 +292,7 @@ int exec_through_path(const ExecPlan& plan) {
     sigset_t empty_mask;
     sigemptyset(&empty_mask);
     ::sigprocmask(SIG_SETMASK, &empty_mask, nullptr);
-    fail_in_child(plan, exec_through_path(plan));
+    fail_in_child(plan, exec_files(plan));
 }
 
 // Kept apart and out of line so that the frame vfork returns into twice
@@ -301,12 +335,19 @@ struct StartedChild {
 
 Result<StartedChild> start_child(const std::string& program, Arguments arguments, const Streams& settings,
                                  Lifetime lifetime) {
+    // Starts take turns: the search lists and the argument vector are kept
+    // from one start to the next (static, not per thread: per-thread storage
+    // would be set up and written in every thread, the main one included).
+    static std::mutex starting;
+    const std::lock_guard lock(starting);
+    const SearchList* files = TARSEL_TRY(search_list(program));
     ChildStreams streams = TARSEL_TRY(make_streams(settings));
-    const std::vector<char*> argv = argument_vector(program, arguments);
+    static std::vector<char*> argv;
+    fill_argument_vector(argv, program, arguments);
     ExecPlan plan{};
-    plan.program = program.c_str();
+    plan.files = files->files.c_str();
+    plan.searched = files->searched;
     plan.argv = argv.data();
-    plan.search_path = search_path(program);
     plan.streams = streams.child_ends;
     plan.parent_to_follow = lifetime == Lifetime::ends_with_parent ? ::getpid() : 0;
     const pid_t pid = TARSEL_TRY(start(program, plan));

@@ -22,7 +22,12 @@ class WidthCounter {
 public:
     // The width once the character of `step` is added.
     std::size_t add(const text::Utf8Step& step) {
-        if (!step.valid) {
+        if (step.valid && step.code_point >= 0x20 && step.code_point < 0x7F) {
+            // Printable ASCII, nearly every character the bar draws, is one
+            // column: no need to look it up.
+            width_ += 1;
+            previous_ = 1;
+        } else if (!step.valid) {
             // Shown as U+FFFD, which no selector follows.
             width_ += 1;
             previous_ = 0;

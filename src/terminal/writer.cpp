@@ -31,9 +31,10 @@ TerminalWriter::Sink descriptor_sink(int fd) {
 
 TerminalWriter::TerminalWriter(int fd, ColourUse colours) : TerminalWriter(descriptor_sink(fd), colours) {}
 
-TerminalWriter::TerminalWriter(Sink sink, ColourUse colours) : sink_(std::move(sink)), colours_(colours) {
-    buffer_.reserve(capacity);
-}
+// The buffer grows to the largest frame and stays there; it is not sized for
+// the whole capacity up front, as most of that would never be used (a bar's
+// frame is a few hundred bytes) and still be written by the first frames.
+TerminalWriter::TerminalWriter(Sink sink, ColourUse colours) : sink_(std::move(sink)), colours_(colours) {}
 
 Result<void> TerminalWriter::write_all(std::string_view bytes) {
     while (!bytes.empty()) {

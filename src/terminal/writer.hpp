@@ -22,6 +22,7 @@ public:
     // descriptor-backed writer uses write(2); tests plug in a buffer.
     using Sink = std::function<Result<std::size_t>(std::string_view)>;
 
+    // Bytes held before an append writes what is pending first.
     static constexpr std::size_t capacity = 16 * 1024;
 
     // On a descriptor the writer does not own. A descriptor left

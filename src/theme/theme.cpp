@@ -21,6 +21,10 @@ namespace tarsel::theme {
 
 namespace {
 
+// The least room offered to one read. Beyond the size fstat gives, so that
+// the read that finds the end has room without the string growing first.
+constexpr std::size_t theme_read_least = 512;
+
 std::optional<std::string_view> environment_value(const char* name) {
     const char* value = std::getenv(name);
     if (value == nullptr) return std::nullopt;
@@ -29,31 +33,38 @@ std::optional<std::string_view> environment_value(const char* name) {
 
 }  // namespace
 
-Result<std::string> read_theme_file(const std::filesystem::path& path) {
+Result<std::string> read_theme_file(const std::string& path) {
     // O_NONBLOCK keeps open from waiting for a writer when the name is a
     // FIFO; such a file is refused below anyway, before any read.
     const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (!fd) return std::unexpected(Error::system("open " + path.string(), errno));
+    if (!fd) return std::unexpected(Error::system("open " + path, errno));
     struct stat status {};
-    if (::fstat(fd.get(), &status) != 0) return std::unexpected(Error::system("stat " + path.string(), errno));
+    if (::fstat(fd.get(), &status) != 0) return std::unexpected(Error::system("stat " + path, errno));
     // A device such as /dev/zero never ends, a FIFO or socket may never
     // answer and a directory has no text: only a regular file is a theme.
-    if (!S_ISREG(status.st_mode)) return std::unexpected(Error::plain(path.string() + " is not a regular file"));
+    if (!S_ISREG(status.st_mode)) return std::unexpected(Error::plain(path + " is not a regular file"));
 
+    // Read straight into the string, sized from fstat (the file may still
+    // grow or shrink while it is read): a block buffer on the stack would
+    // take the stack a page deeper for the life of the process.
     std::string contents;
-    contents.reserve(static_cast<std::size_t>(std::clamp<off_t>(status.st_size, 0, theme_file_size_limit)));
-    char block[4096];
+    contents.reserve(static_cast<std::size_t>(std::clamp<off_t>(status.st_size, 0, theme_file_size_limit)) +
+                     theme_read_least);
     for (;;) {
-        const ssize_t count = ::read(fd.get(), block, sizeof block);
+        if (contents.capacity() - contents.size() < theme_read_least) contents.reserve(contents.size() * 2);
+        const std::size_t used = contents.size();
+        ssize_t count = 0;
+        contents.resize_and_overwrite(contents.capacity(), [&](char* data, std::size_t room) {
+            count = ::read(fd.get(), data + used, room - used);
+            return used + static_cast<std::size_t>(std::max<ssize_t>(count, 0));
+        });
         if (count == 0) return contents;
         if (count > 0) {
             // The size is checked as the bytes arrive, not taken from fstat,
             // since the file may grow while it is read.
-            if (contents.size() + static_cast<std::size_t>(count) > theme_file_size_limit)
-                return std::unexpected(Error::system("read " + path.string(), EFBIG));
-            contents.append(block, static_cast<std::size_t>(count));
+            if (contents.size() > theme_file_size_limit) return std::unexpected(Error::system("read " + path, EFBIG));
         } else if (errno != EINTR) {
-            return std::unexpected(Error::system("read " + path.string(), errno));
+            return std::unexpected(Error::system("read " + path, errno));
         }
     }
 }
@@ -64,8 +75,8 @@ namespace {
 // are tried in order, and only a missing one sends us to the next: a file
 // that exists but cannot be used means the theme is broken, not that it
 // lives elsewhere.
-std::optional<std::string> read_theme_text(const std::vector<std::filesystem::path>& folders) {
-    for (const std::filesystem::path& file : theme_files(folders)) {
+std::optional<std::string> read_theme_text(const std::vector<std::string>& files) {
+    for (const std::string& file : files) {
         auto contents = read_theme_file(file);
         if (!contents && contents.error().code == ENOENT) continue;
         if (!contents || !text::is_valid_utf8(*contents)) return std::nullopt;
@@ -74,12 +85,19 @@ std::optional<std::string> read_theme_text(const std::vector<std::filesystem::pa
     return std::nullopt;
 }
 
+std::vector<std::string> plain_names(const std::vector<std::filesystem::path>& paths) {
+    std::vector<std::string> names;
+    names.reserve(paths.size());
+    for (const std::filesystem::path& path : paths) names.push_back(path.string());
+    return names;
+}
+
 }  // namespace
 
 Theme::Theme() : Theme(theme_folders(environment_value("XDG_CONFIG_HOME"), environment_value("HOME"))) {}
 
 Theme::Theme(std::vector<std::filesystem::path> folders, TimeSource now)
-    : folders_(std::move(folders)), now_(std::move(now)) {}
+    : folders_(std::move(folders)), files_(plain_names(theme_files(folders_))), now_(std::move(now)) {}
 
 Result<RefreshResult> Theme::refresh(terminal::TerminalWriter& writer) {
     // The bar asks four times a second; the file system is touched at most
@@ -88,7 +106,7 @@ Result<RefreshResult> Theme::refresh(terminal::TerminalWriter& writer) {
     if (last_check_ && now - *last_check_ < std::chrono::seconds(1)) return RefreshResult::unchanged;
     last_check_ = now;
 
-    const std::optional<std::string> text = read_theme_text(folders_);
+    const std::optional<std::string> text = read_theme_text(files_);
     if (!text) return RefreshResult::unchanged;
     ThemeColours colours = parse_theme_text(*text);
     // Nothing is written for lines that went away: the terminal keeps the

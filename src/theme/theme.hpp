@@ -24,7 +24,7 @@ inline constexpr std::size_t theme_file_size_limit = 1024 * 1024;
 // The whole text of a theme file. Only a regular file of at most
 // theme_file_size_limit bytes is read; anything else is an error, and a file
 // that does not exist is one with code ENOENT.
-Result<std::string> read_theme_file(const std::filesystem::path& path);
+Result<std::string> read_theme_file(const std::string& path);
 
 // The current desktop theme as pushed into the terminal, and the highlight
 // colour derived from it.
@@ -51,6 +51,9 @@ public:
 
 private:
     std::vector<std::filesystem::path> folders_;
+    // Worked out once, as plain names (a path object keeps each of its
+    // components too): they do not change, and the bar looks every second.
+    std::vector<std::string> files_;
     TimeSource now_;
     // Empty until the first look, which therefore always reads the files.
     std::optional<std::chrono::steady_clock::time_point> last_check_;

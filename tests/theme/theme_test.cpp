@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <string>
@@ -179,7 +180,7 @@ TEST(ReadThemeFile, AcceptsOnlyRegularFilesUpToTheLimit) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Result<std::string> text = read_theme_file(dir / c.name);
+        const Result<std::string> text = read_theme_file((dir / c.name).string());
         if (c.error) {
             ASSERT_FALSE(text.has_value());
             EXPECT_EQ(text.error(), *c.error) << describe(text.error());
@@ -188,6 +189,21 @@ TEST(ReadThemeFile, AcceptsOnlyRegularFilesUpToTheLimit) {
             EXPECT_EQ(text->size(), c.size);
         }
     }
+    const Result<std::string> plain = read_theme_file((dir / "plain").string());
+    ASSERT_TRUE(plain.has_value());
+    EXPECT_EQ(*plain, "cursor #ff0000\n");
+}
+
+// A file whose size fstat does not know (procfs gives 0) is still read
+// whole, however far it runs past the room first set aside. The limits
+// table is a regular file of over a kilobyte that stays the same.
+TEST(ReadThemeFile, ReadsPastTheSizeFstatGave) {
+    std::ifstream in("/proc/self/limits");
+    const std::string expected{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    ASSERT_GT(expected.size(), 1024u);
+    const Result<std::string> text = read_theme_file("/proc/self/limits");
+    ASSERT_TRUE(text.has_value()) << describe(text.error());
+    EXPECT_EQ(*text, expected);
 }
 
 TEST_F(ThemeRefresh, MissingDirectoryIsSilent) {
