@@ -177,6 +177,8 @@ Result<void> build_search_list(SearchList& list, const std::string& program, std
     list.program = program;
     list.path = path;
     list.files.clear();
+    // The list is cut at null bytes: a name holding one would be read as two.
+    if (program.find('\0') != std::string::npos) return std::unexpected(Error::system("start " + program, EINVAL));
     list.searched = program.find('/') == std::string::npos;
     if (!list.searched) {
         list.files.append(program).push_back('\0');

@@ -57,6 +57,15 @@ TEST_F(ProcessTest, MissingProgramIsErrorTwoEverywhere) {
     EXPECT_EQ(background.error(), Error::system("start " + program, 2));
 }
 
+// A name holding a null byte names no file: it is refused, not cut short
+// at the null (which would run "date") nor split in two.
+TEST_F(ProcessTest, NameWithANullByteIsRefused) {
+    const std::string program("date\0date", 9);
+    const auto output = run(program, no_arguments, capture_output_and_error);
+    ASSERT_FALSE(output) << "ran: " << output->standard_output;
+    EXPECT_EQ(output.error(), Error::system("start " + program, EINVAL));
+}
+
 // Writes a file with the given mode into a fresh folder of the stand-ins'
 // scratch space and returns the folder.
 std::filesystem::path folder_with_file(const StandIns& standins, const std::string& folder, const std::string& name,
