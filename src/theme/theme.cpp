@@ -50,12 +50,16 @@ Result<std::string> read_theme_file(const std::string& path) {
     std::string contents;
     contents.reserve(static_cast<std::size_t>(std::clamp<off_t>(status.st_size, 0, theme_file_size_limit)) +
                      theme_read_least);
+    // Never more than one byte past the limit is read: that byte is enough
+    // to tell a file over it, however fast it grows.
+    constexpr std::size_t most_kept = theme_file_size_limit + 1;
     for (;;) {
-        if (contents.capacity() - contents.size() < theme_read_least) contents.reserve(contents.size() * 2);
+        if (contents.capacity() - contents.size() < theme_read_least)
+            contents.reserve(std::min(contents.size() * 2, most_kept));
         const std::size_t used = contents.size();
         ssize_t count = 0;
         contents.resize_and_overwrite(contents.capacity(), [&](char* data, std::size_t room) {
-            count = ::read(fd.get(), data + used, room - used);
+            count = ::read(fd.get(), data + used, std::min(room, most_kept) - used);
             return used + static_cast<std::size_t>(std::max<ssize_t>(count, 0));
         });
         if (count == 0) return contents;
