@@ -159,10 +159,6 @@ std::vector<Record> decode_list(std::string_view json, Padding padding,
     simdjson::dom::array items;
     if (reader.read(json, padding).get(root) == simdjson::SUCCESS && root.type() == element_type::ARRAY &&
         root.get_array().get(items) == simdjson::SUCCESS) {
-        // Sized once: growing by doubling would leave a trail of freed
-        // blocks, and put the last one past the reader's buffers, on a
-        // page of its own.
-        records.reserve(items.size());
         for (element item : items) {
             Record record;
             if (!decode_record(item, record, fields)) {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "power_menu/menu_on_pty.hpp"
 #include "support/pty/pty_process.hpp"
 #include "support/screen_model.hpp"
 #include "support/standins.hpp"
@@ -17,16 +18,11 @@ namespace tarsel::power_menu {
 namespace {
 
 using namespace std::chrono_literals;
-using tarsel::testing::PtyOptions;
 using tarsel::testing::PtyProcess;
 using tarsel::testing::StandIns;
 using tarsel::testing::TempDir;
 
 using Calls = std::vector<std::vector<std::string>>;
-
-constexpr std::string_view frame_end = "┘";
-constexpr std::uint16_t columns = 34;
-constexpr std::uint16_t rows = 9;
 
 // Chooses logout (two rows down) and runs it.
 const std::string choose_logout = "\x1b[B\x1b[B\r";
@@ -40,12 +36,7 @@ TEST(LogoutProgram, EndsTheMenuOnceACompositorAcceptsAForm) {
         StandIns standins;
         TempDir config;
         standins.add_hyprctl(std::string("monitor\tDP-1\t1\ndialect\t") + dialect + "\n");
-        PtyOptions options;
-        options.arguments = {"--power-menu"};
-        options.environment = {{"PATH", standins.path_value()}, {"XDG_CONFIG_HOME", config.path().string()}};
-        options.columns = columns;
-        options.rows = rows;
-        PtyProcess menu(options);
+        PtyProcess menu(menu_options(standins, config.path()));
         ASSERT_TRUE(menu.wait_for_output(frame_end));
         menu.send(choose_logout);
         const std::optional<int> status = menu.wait_exit();
@@ -62,12 +53,7 @@ TEST(LogoutProgram, RefusedInBothDialectsKeepsTheMenuWithTheAnswer) {
     StandIns standins;
     TempDir config;
     standins.add_hyprctl("monitor\tDP-1\t1\ndialect\trefuse-both\n");
-    PtyOptions options;
-    options.arguments = {"--power-menu"};
-    options.environment = {{"PATH", standins.path_value()}, {"XDG_CONFIG_HOME", config.path().string()}};
-    options.columns = columns;
-    options.rows = rows;
-    PtyProcess menu(options);
+    PtyProcess menu(menu_options(standins, config.path()));
     ASSERT_TRUE(menu.wait_for_output(frame_end));
     for (int attempt = 1; attempt <= 2; ++attempt) {
         const std::size_t from = menu.output().size();
@@ -77,7 +63,7 @@ TEST(LogoutProgram, RefusedInBothDialectsKeepsTheMenuWithTheAnswer) {
         ASSERT_TRUE(menu.wait_for_output(frame_end, 5s, menu.output().find("Invalid dispatcher", from)));
         EXPECT_EQ(standins.calls("hyprctl").size(), 2u * attempt);
     }
-    testing::Screen screen(columns, rows);
+    testing::Screen screen(panels::power_menu_columns, panels::power_menu_rows);
     screen.feed(menu.output());
     EXPECT_EQ(screen.row(7), "│ ⚠ Invalid dispatcher" + std::string(11, ' ') + "│");
     EXPECT_EQ(screen.row(3), "│ ▌ logout" + std::string(23, ' ') + "│");

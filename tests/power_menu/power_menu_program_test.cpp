@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "power_menu/menu_on_pty.hpp"
 #include "power_menu/power_menu.hpp"
 #include "support/pty/pseudo_terminal.hpp"
 #include "support/pty/pty_process.hpp"
@@ -26,16 +27,12 @@ namespace tarsel::power_menu {
 namespace {
 
 using namespace std::chrono_literals;
-using tarsel::testing::PtyOptions;
 using tarsel::testing::PtyProcess;
 using tarsel::testing::StandIns;
 using tarsel::testing::TempDir;
 using testing::Screen;
 
 using Calls = std::vector<std::vector<std::string>>;
-
-// The last character of every frame.
-constexpr std::string_view frame_end = "┘";
 
 const std::string enter = "\r";
 const std::string down = "\x1b[B";
@@ -56,15 +53,7 @@ public:
         if (bodies.loginctl) standins_.add("loginctl", *bodies.loginctl);
         if (bodies.systemctl) standins_.add("systemctl", *bodies.systemctl);
         if (bodies.hyprctl) standins_.add("hyprctl", *bodies.hyprctl);
-        PtyOptions options;
-        options.arguments = {"--power-menu"};
-        options.environment = {{"PATH", standins_.path_value()},
-                               {"XDG_CONFIG_HOME", config_.path().string()},
-                               {"HOME", config_.path().string()},
-                               {"NO_COLOR", std::nullopt}};
-        options.columns = columns;
-        options.rows = rows;
-        process_ = std::make_unique<PtyProcess>(options);
+        process_ = std::make_unique<PtyProcess>(menu_options(standins_, config_.path(), columns, rows));
     }
 
     PtyProcess& process() { return *process_; }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "panels/power_menu_size.hpp"
+#include "power_menu/menu_on_pty.hpp"
 #include "support/pty/pty_process.hpp"
 #include "support/screen_model.hpp"
 #include "support/standins.hpp"
@@ -17,7 +18,6 @@ namespace tarsel::power_menu {
 namespace {
 
 using namespace std::chrono_literals;
-using tarsel::testing::PtyOptions;
 using tarsel::testing::PtyProcess;
 using tarsel::testing::StandIns;
 using tarsel::testing::TempDir;
@@ -45,15 +45,7 @@ TEST(PowerMenuTheme, ThemeChangeIsPushedAndRedrawnWithoutInput) {
     install_theme(theme_folder, "foreground #FFFFFF\nbackground #000000\n");
 
     StandIns standins;  // none: no action may run
-    PtyOptions options;
-    options.arguments = {"--power-menu"};
-    options.environment = {{"PATH", standins.path_value()},
-                           {"XDG_CONFIG_HOME", config.path().string()},
-                           {"HOME", config.path().string()},
-                           {"NO_COLOR", std::nullopt}};
-    options.columns = panels::power_menu_columns;
-    options.rows = panels::power_menu_rows;
-    PtyProcess menu(options);
+    PtyProcess menu(menu_options(standins, config.path()));
 
     // The first theme reaches the terminal, and the selected entry is on the
     // highlight mixed from it: (255 + 4 * 0) / 5 = 51.
