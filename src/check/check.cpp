@@ -61,9 +61,9 @@ std::optional<std::filesystem::path> find_on_path(std::string_view program) {
 ThemeFinding find_theme() {
     const auto folders = theme::theme_folders(environment_value("XDG_CONFIG_HOME"), environment_value("HOME"));
     ThemeFinding finding;
-    for (const std::filesystem::path& candidate : theme::theme_files(folders)) {
+    for (const std::string& candidate : theme::theme_files(folders)) {
         finding.candidates.push_back(candidate);
-        auto contents = theme::read_theme_file(candidate.string());
+        auto contents = theme::read_theme_file(candidate);
         if (!contents && contents.error().code == ENOENT) continue;
         finding.used = candidate;
         if (!contents)

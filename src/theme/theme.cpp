@@ -89,19 +89,12 @@ std::optional<std::string> read_theme_text(const std::vector<std::string>& files
     return std::nullopt;
 }
 
-std::vector<std::string> plain_names(const std::vector<std::filesystem::path>& paths) {
-    std::vector<std::string> names;
-    names.reserve(paths.size());
-    for (const std::filesystem::path& path : paths) names.push_back(path.string());
-    return names;
-}
-
 }  // namespace
 
 Theme::Theme() : Theme(theme_folders(environment_value("XDG_CONFIG_HOME"), environment_value("HOME"))) {}
 
-Theme::Theme(std::vector<std::filesystem::path> folders, TimeSource now)
-    : folders_(std::move(folders)), files_(plain_names(theme_files(folders_))), now_(std::move(now)) {}
+Theme::Theme(std::vector<std::string> folders, TimeSource now)
+    : folders_(std::move(folders)), files_(theme_files(folders_)), now_(std::move(now)) {}
 
 Result<RefreshResult> Theme::refresh(terminal::TerminalWriter& writer) {
     // The bar asks four times a second; the file system is touched at most

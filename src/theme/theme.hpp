@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <cstddef>
-#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -37,7 +36,7 @@ public:
     Theme();
     // The theme files are looked for in `folders` in order. The time source
     // is the monotonic clock except in tests.
-    explicit Theme(std::vector<std::filesystem::path> folders, TimeSource now = &std::chrono::steady_clock::now);
+    explicit Theme(std::vector<std::string> folders, TimeSource now = &std::chrono::steady_clock::now);
 
     // Looks at the theme files at most once a second (monotonic clock) and
     // pushes their colours when the recognised content changed: one append
@@ -45,14 +44,13 @@ public:
     // the writer's.
     Result<RefreshResult> refresh(terminal::TerminalWriter& writer);
 
-    const std::vector<std::filesystem::path>& folders() const { return folders_; }
+    const std::vector<std::string>& folders() const { return folders_; }
     terminal::Colour highlight() const { return highlight_; }
     const std::string& last_osc() const { return last_osc_; }
 
 private:
-    std::vector<std::filesystem::path> folders_;
-    // Worked out once, as plain names (a path object keeps each of its
-    // components too): they do not change, and the bar looks every second.
+    std::vector<std::string> folders_;
+    // Worked out once: they do not change, and the bar looks every second.
     std::vector<std::string> files_;
     TimeSource now_;
     // Empty until the first look, which therefore always reads the files.

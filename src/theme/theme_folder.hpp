@@ -1,7 +1,7 @@
 #pragma once
 
-#include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -12,11 +12,11 @@ namespace tarsel::theme {
 // `orvane/themes/current`, the documented place, then `orvane/current/theme`,
 // where the desktop set-up keeps its active theme and replaces the folder
 // whole when the theme changes.
-std::vector<std::filesystem::path> theme_folders(std::optional<std::string_view> config_home,
-                                                 std::optional<std::string_view> home);
+std::vector<std::string> theme_folders(std::optional<std::string_view> config_home,
+                                       std::optional<std::string_view> home);
 
 // The theme files in the order they are tried: in each folder colors.conf,
 // then kitty.conf. The first that exists is the theme.
-std::vector<std::filesystem::path> theme_files(const std::vector<std::filesystem::path>& folders);
+std::vector<std::string> theme_files(const std::vector<std::string>& folders);
 
 }  // namespace tarsel::theme

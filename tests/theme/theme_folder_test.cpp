@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tarsel::theme {
 namespace {
@@ -32,9 +33,17 @@ TEST(ThemeFolders, JoinConfigHomeOrHome) {
         SCOPED_TRACE(std::string(c.config_home.value_or("(unset)")) + " " + std::string(c.home.value_or("(unset)")));
         const auto folders = theme_folders(c.config_home, c.home);
         ASSERT_EQ(folders.size(), 2u);
-        EXPECT_EQ(folders[0].string(), c.base + "orvane/themes/current");
-        EXPECT_EQ(folders[1].string(), c.base + "orvane/current/theme");
+        EXPECT_EQ(folders[0], c.base + "orvane/themes/current");
+        EXPECT_EQ(folders[1], c.base + "orvane/current/theme");
     }
+}
+
+// Each folder's colors.conf, then its kitty.conf; one slash between, also
+// after a folder that ends in one, and none after an empty folder.
+TEST(ThemeFolders, FilesInOrder) {
+    EXPECT_EQ(theme_files({"/a", "b/", ""}),
+              (std::vector<std::string>{"/a/colors.conf", "/a/kitty.conf", "b/colors.conf", "b/kitty.conf",
+                                        "colors.conf", "kitty.conf"}));
 }
 
 }  // namespace

@@ -285,7 +285,7 @@ TEST(ThemeFolders, UnusableDocumentedFileDoesNotFallBack) {
 }
 
 TEST(ThemeConstruction, FoldersFromEnvironment) {
-    using Folders = std::vector<std::filesystem::path>;
+    using Folders = std::vector<std::string>;
     {
         const testing::ScopedEnvironment config_home("XDG_CONFIG_HOME", "/cfg");
         EXPECT_EQ(Theme().folders(), (Folders{"/cfg/orvane/themes/current", "/cfg/orvane/current/theme"}));
