@@ -6,8 +6,14 @@
 // records again. A repeated field, a missing field or an id out of range
 // must empty the whole answer.
 //
+// The decoding walks the answer without building a document, so a second,
+// validating reader (simdjson's document parser) judges the same bytes: an
+// answer it refuses as JSON must decode to nothing.
+//
 // Input: the answer's bytes, given to both the monitors and the workspaces
 // decoding.
+
+#include <simdjson.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -143,6 +149,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const std::vector<Monitor> monitors = compositor::decode_monitors(answer);
     const std::vector<Workspace> workspaces = compositor::decode_workspaces(answer);
+
+    if (!monitors.empty() || !workspaces.empty()) {
+        // Invalid UTF-8 is repaired before the answer is read, so the
+        // validating reader gets the repaired text too.
+        static simdjson::dom::parser validating;
+        simdjson::dom::element root;
+        check(validating.parse(text::decode_lossy(answer)).get(root) == simdjson::SUCCESS,
+              "records decoded from an answer that is not well-formed JSON");
+    }
 
     // Whitespace after the array changes nothing, and neither does any
     // whitespace in front of it.

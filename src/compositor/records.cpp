@@ -6,9 +6,11 @@
 #include <array>
 #include <bit>
 #include <cstddef>
+#include <cstring>
 #include <limits>
-#include <span>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "base/text.hpp"
 
@@ -16,8 +18,27 @@ namespace tarsel::compositor {
 
 namespace {
 
-using simdjson::dom::element;
-using simdjson::dom::element_type;
+namespace ondemand = simdjson::ondemand;
+using ondemand::json_type;
+
+// The answers are walked where they lie, value by value, instead of being
+// turned into a document tree first: the bar reads three fields of records
+// that hold a dozen, and a tree would be written out in full, every refresh,
+// only to be read in part. The walk still visits every value, the skipped
+// ones included, so that a malformed one anywhere refuses the whole answer.
+//
+// Before the walk, the reader has checked that every string is closed and
+// holds valid UTF-8 and no control character. What it leaves to the walk in
+// a string is its escapes, and most answers hold none: then no key needs
+// decoding before it is compared, and no skipped string needs a look.
+struct Walk {
+    bool has_escapes;
+};
+
+// Deepest nesting of a member the bar skips: the compositor's answers hold
+// nothing deeper than two levels. A deeper one is refused like a malformed
+// one, which also bounds the recursion below.
+constexpr std::size_t skipped_depth_limit = 64;
 
 // One field of a record: its JSON key, as the compositor spells it, and how
 // its value is stored. The order of a record's fields is the order of its
@@ -25,13 +46,79 @@ using simdjson::dom::element_type;
 template <typename Record>
 struct Field {
     std::string_view key;
-    bool (*decode)(element value, Record& record);
+    bool (*decode)(ondemand::value value, const Walk& walk, Record& record);
 };
 
-bool decode_integer(element value, std::int32_t& out) {
-    // Only numbers written without fraction or exponent are typed as
-    // integers by the reader; 1.0 and 1e2 arrive as doubles and fail here.
-    if (value.type() != element_type::INT64) return false;
+// The field a member's key names, or fields.end() for any other key. A key
+// with escapes is decoded first (which also checks them).
+template <typename Record, std::size_t FieldCount>
+bool find_field(ondemand::field& member, const Walk& walk, const std::array<Field<Record>, FieldCount>& fields,
+                typename std::array<Field<Record>, FieldCount>::const_iterator& found) {
+    if (!walk.has_escapes) {
+        // The field names hold no quote, so the raw key equals one exactly
+        // when its bytes match and its closing quote follows.
+        found = std::ranges::find_if(
+            fields, [&](const Field<Record>& field) { return member.key().unsafe_is_equal(field.key); });
+        return true;
+    }
+    std::string_view key;
+    if (member.unescaped_key().get(key) != simdjson::SUCCESS) return false;
+    found = std::ranges::find(fields, key, &Field<Record>::key);
+    return true;
+}
+
+// Whether `value`, which the bar does not read, is well-formed JSON.
+bool check_value(ondemand::value value, const Walk& walk, std::size_t depth) {
+    json_type type;
+    if (depth > skipped_depth_limit || value.type().get(type) != simdjson::SUCCESS) return false;
+    switch (type) {
+        case json_type::array: {
+            ondemand::array items;
+            if (value.get_array().get(items) != simdjson::SUCCESS) return false;
+            for (auto item : items) {
+                ondemand::value element;
+                if (item.get(element) != simdjson::SUCCESS || !check_value(element, walk, depth + 1)) return false;
+            }
+            return true;
+        }
+        case json_type::object: {
+            ondemand::object object;
+            if (value.get_object().get(object) != simdjson::SUCCESS) return false;
+            for (auto member : object) {
+                ondemand::field field;
+                std::string_view key;
+                if (std::move(member).get(field) != simdjson::SUCCESS ||
+                    (walk.has_escapes && field.unescaped_key().get(key) != simdjson::SUCCESS) ||
+                    !check_value(field.value(), walk, depth + 1))
+                    return false;
+            }
+            return true;
+        }
+        case json_type::number: {
+            ondemand::number number;
+            return value.get_number().get(number) == simdjson::SUCCESS;
+        }
+        case json_type::string: {
+            // Only its escapes can still be wrong. A string that needs no
+            // look is left where it is, and the walk steps over it.
+            std::string_view text;
+            return !walk.has_escapes || value.get_string().get(text) == simdjson::SUCCESS;
+        }
+        case json_type::boolean: {
+            bool truth = false;
+            return value.get_bool().get(truth) == simdjson::SUCCESS;
+        }
+        case json_type::null: {
+            bool null = false;
+            return value.is_null().get(null) == simdjson::SUCCESS && null;
+        }
+    }
+    return false;
+}
+
+bool decode_integer(ondemand::value value, std::int32_t& out) {
+    // The reader takes only a number written without fraction or exponent
+    // as an integer: 1.0 and 1e2 fail here, as does a leading zero.
     std::int64_t number = 0;
     if (value.get_int64().get(number) != simdjson::SUCCESS) return false;
     if (number < std::numeric_limits<std::int32_t>::min() || number > std::numeric_limits<std::int32_t>::max())
@@ -40,103 +127,135 @@ bool decode_integer(element value, std::int32_t& out) {
     return true;
 }
 
-bool decode_text(element value, std::string& out) {
+bool decode_text(ondemand::value value, std::string& out) {
     std::string_view text;
-    if (value.type() != element_type::STRING || value.get_string().get(text) != simdjson::SUCCESS) return false;
-    out = std::string(text);
+    if (value.get_string().get(text) != simdjson::SUCCESS) return false;
+    out = text;
     return true;
 }
 
-// Decodes one record from an object (fields by key, others skipped, each
-// field exactly once) or from an array holding exactly its field values.
+// Decodes one record from an object (fields by key, others checked and
+// skipped, each field exactly once) or from an array holding exactly its
+// field values.
 template <typename Record, std::size_t FieldCount>
-bool decode_record(element value, Record& record, const std::array<Field<Record>, FieldCount>& fields) {
-    if (value.type() == element_type::ARRAY) {
-        simdjson::dom::array items;
+bool decode_record(ondemand::value value, const Walk& walk, Record& record,
+                   const std::array<Field<Record>, FieldCount>& fields) {
+    json_type type;
+    if (value.type().get(type) != simdjson::SUCCESS) return false;
+    if (type == json_type::array) {
+        ondemand::array items;
         if (value.get_array().get(items) != simdjson::SUCCESS) return false;
-        if (items.size() != FieldCount) return false;
         std::size_t index = 0;
-        for (element item : items) {
-            if (!fields[index].decode(item, record)) return false;
+        for (auto item : items) {
+            ondemand::value element;
+            if (index == FieldCount || item.get(element) != simdjson::SUCCESS ||
+                !fields[index].decode(element, walk, record))
+                return false;
             ++index;
         }
-        return true;
+        return index == FieldCount;
     }
-    simdjson::dom::object object;
-    if (value.type() != element_type::OBJECT || value.get_object().get(object) != simdjson::SUCCESS) return false;
+    ondemand::object object;
+    if (type != json_type::object || value.get_object().get(object) != simdjson::SUCCESS) return false;
     std::array<bool, FieldCount> seen{};
-    for (const simdjson::dom::key_value_pair member : object) {
-        for (std::size_t index = 0; index < FieldCount; ++index) {
-            if (member.key != fields[index].key) continue;
-            if (seen[index] || !fields[index].decode(member.value, record)) return false;
-            seen[index] = true;
-            break;
+    for (auto member : object) {
+        ondemand::field field;
+        typename std::array<Field<Record>, FieldCount>::const_iterator known;
+        if (std::move(member).get(field) != simdjson::SUCCESS || !find_field(field, walk, fields, known)) return false;
+        if (known == fields.end()) {
+            if (!check_value(field.value(), walk, 0)) return false;
+            continue;
         }
+        const auto index = static_cast<std::size_t>(known - fields.begin());
+        if (seen[index] || !known->decode(field.value(), walk, record)) return false;
+        seen[index] = true;
     }
-    for (bool given : seen)
-        if (!given) return false;
-    return true;
+    return std::ranges::all_of(seen, [](bool given) { return given; });
 }
 
 const std::array<Field<ActiveWorkspace>, 1> active_workspace_fields{{
-    {"id", [](element value, ActiveWorkspace& record) { return decode_integer(value, record.id); }},
+    {"id",
+     [](ondemand::value value, const Walk&, ActiveWorkspace& record) { return decode_integer(value, record.id); }},
 }};
 
 const std::array<Field<Monitor>, 2> monitor_fields{{
-    {"name", [](element value, Monitor& record) { return decode_text(value, record.name); }},
+    {"name", [](ondemand::value value, const Walk&, Monitor& record) { return decode_text(value, record.name); }},
     {"activeWorkspace",
-     [](element value, Monitor& record) {
-         return decode_record(value, record.activeWorkspace, active_workspace_fields);
+     [](ondemand::value value, const Walk& walk, Monitor& record) {
+         return decode_record(value, walk, record.activeWorkspace, active_workspace_fields);
      }},
 }};
 
 const std::array<Field<Workspace>, 3> workspace_fields{{
-    {"id", [](element value, Workspace& record) { return decode_integer(value, record.id); }},
-    {"name", [](element value, Workspace& record) { return decode_text(value, record.name); }},
-    {"monitor", [](element value, Workspace& record) { return decode_text(value, record.monitor); }},
+    {"id", [](ondemand::value value, const Walk&, Workspace& record) { return decode_integer(value, record.id); }},
+    {"name", [](ondemand::value value, const Walk&, Workspace& record) { return decode_text(value, record.name); }},
+    {"monitor",
+     [](ondemand::value value, const Walk&, Workspace& record) { return decode_text(value, record.monitor); }},
 }};
 
 static_assert(simdjson::SIMDJSON_PADDING <= answer_padding);
-
-// Whether the bytes after an answer may be read up to the padding.
-enum class Padding { none, present };
 
 // Answers above this are unusual (a real desktop's are a few KiB): the
 // reader's buffers are given back after one, so that it does not pin its
 // memory for the life of the process.
 constexpr std::size_t large_answer_bytes = 1024 * 1024;
 
-// Deepest nesting read: a compositor's answer goes three levels down. The
-// reader keeps a slot for every level it allows (the default allows 1024,
-// some 9 KiB); a deeper answer is refused like a malformed one.
-constexpr std::size_t answer_depth_limit = 64;
-
-// The JSON reader and the document it fills, kept from one answer to the
-// next, where a fresh pair would allocate and free them four times a
-// second. They are sized once for the answers seen, to the next power of two
-// above the largest, so that an answer a few bytes longer than the last (a
-// window title that changed) does not make them allocate again.
+// The JSON reader, kept from one answer to the next, where a fresh one would
+// allocate and free its buffers four times a second. It is sized once for
+// the answers seen, to the next power of two above the largest, so that an
+// answer a few bytes longer than the last (a window title that changed) does
+// not make it allocate again.
 class AnswerReader {
 public:
-    simdjson::simdjson_result<element> read(std::string_view json, Padding padding) {
+    // The records of an answer, or nullopt when it is not valid UTF-8 (the
+    // reader looks at the whole text for that before anything else).
+    // `json` must be readable for `answer_padding` bytes past its end.
+    template <typename Record, std::size_t FieldCount>
+    std::optional<std::vector<Record>> decode(std::string_view json,
+                                              const std::array<Field<Record>, FieldCount>& fields) {
+        std::vector<Record> records;
         if (json.size() > capacity_) {
             const std::size_t capacity = std::bit_ceil(std::max(json.size(), std::size_t{4096}));
-            if (parser_.allocate(capacity, answer_depth_limit) != simdjson::SUCCESS ||
-                document_.allocate(capacity) != simdjson::SUCCESS)
-                return simdjson::MEMALLOC;
+            if (parser_.allocate(capacity, reader_depth) != simdjson::SUCCESS) return records;
             capacity_ = capacity;
         }
-        return parser_.parse_into_document(document_, json.data(), json.size(), padding == Padding::none);
-    }
-
-    // Called once the elements of the last answer are no longer used.
-    void done(std::size_t answer_size) {
-        if (answer_size > large_answer_bytes) *this = AnswerReader{};
+        const Walk walk{json.find('\\') != std::string_view::npos};
+        ondemand::document document;
+        ondemand::array items;
+        const simdjson::error_code read =
+            parser_.iterate(json.data(), json.size(), json.size() + answer_padding).get(document);
+        if (read == simdjson::UTF8_ERROR) return std::nullopt;
+        if (read == simdjson::SUCCESS && document.get_array().get(items) == simdjson::SUCCESS) {
+            for (auto item : items) {
+                ondemand::value value;
+                Record record;
+                if (item.get(value) != simdjson::SUCCESS || !decode_record(value, walk, record, fields)) {
+                    records.clear();
+                    break;
+                }
+                records.push_back(std::move(record));
+            }
+            if (!nothing_follows(document, json)) records.clear();
+        }
+        if (json.size() > large_answer_bytes) *this = AnswerReader{};
+        return records;
     }
 
 private:
-    simdjson::dom::parser parser_;
-    simdjson::dom::document document_;
+    // Whether the walk has come to the end of the answer: after its last
+    // value, the reader stands at the next token, and at the very end of the
+    // text when only whitespace is left ("[] []" or "[]x" stop short).
+    static bool nothing_follows(ondemand::document& document, std::string_view json) {
+        std::string_view walked;
+        return document.raw_json().get(walked) == simdjson::SUCCESS &&
+               walked.data() + walked.size() == json.data() + json.size();
+    }
+
+    // The walk above keeps its own depth; the reader still allocates a slot
+    // per level it is told to allow, 1024 by default, and never uses them.
+    static constexpr std::size_t reader_depth = 64;
+
+    ondemand::parser parser_;
     std::size_t capacity_ = 0;
 };
 
@@ -148,64 +267,48 @@ AnswerReader& answer_reader() {
     return reader;
 }
 
-// The whole answer must be one array of records, followed by nothing but
-// whitespace; one bad record discards the whole list.
-template <typename Record, std::size_t FieldCount>
-std::vector<Record> decode_list(std::string_view json, Padding padding,
-                                const std::array<Field<Record>, FieldCount>& fields) {
-    AnswerReader& reader = answer_reader();
-    std::vector<Record> records;
-    element root;
-    simdjson::dom::array items;
-    if (reader.read(json, padding).get(root) == simdjson::SUCCESS && root.type() == element_type::ARRAY &&
-        root.get_array().get(items) == simdjson::SUCCESS) {
-        for (element item : items) {
-            Record record;
-            if (!decode_record(item, record, fields)) {
-                records.clear();
-                break;
-            }
-            records.push_back(std::move(record));
-        }
-    }
-    reader.done(json.size());
-    return records;
+// A copy of `json` with the padding the reader needs after it.
+std::string padded_copy(std::string_view json) {
+    std::string copy;
+    copy.reserve(json.size() + answer_padding);
+    copy = json;
+    return copy;
 }
 
-}  // namespace
-
-namespace {
+// Whether the bytes after an answer may be read up to the padding.
+enum class Padding { none, present };
 
 // The JSON reader rejects a document holding any invalid UTF-8, and Hyprland
 // prints window titles (which applications may set in Latin-1, or cut in the
 // middle of a character) and EDID descriptions byte for byte. One such byte
 // in a member the bar never reads would otherwise empty the whole answer, so
-// each invalid sequence is first replaced by U+FFFD, one per maximal invalid
-// subpart. A valid answer, the usual case, is passed on without a copy.
+// an answer the reader refuses for that is read again with each invalid
+// sequence replaced by U+FFFD, one per maximal invalid subpart. A valid
+// answer, the usual case, is read once, where it lies.
 template <typename Record, std::size_t FieldCount>
-std::vector<Record> decode_lossy_list(std::string_view json, Padding padding,
-                                      const std::array<Field<Record>, FieldCount>& fields) {
-    if (text::is_valid_utf8(json)) return decode_list(json, padding, fields);
-    const std::string repaired = text::decode_lossy(json);
-    return decode_list(repaired, Padding::none, fields);
+std::vector<Record> decode_list(std::string_view json, Padding padding,
+                                const std::array<Field<Record>, FieldCount>& fields) {
+    std::optional<std::vector<Record>> records = padding == Padding::present
+                                                     ? answer_reader().decode(json, fields)
+                                                     : answer_reader().decode(padded_copy(json), fields);
+    if (records) return *std::move(records);
+    return answer_reader().decode(padded_copy(text::decode_lossy(json)), fields).value_or(std::vector<Record>{});
 }
 
 }  // namespace
 
-std::vector<Monitor> decode_monitors(std::string_view json) {
-    return decode_lossy_list(json, Padding::none, monitor_fields);
-}
+std::vector<Monitor> decode_monitors(std::string_view json) { return decode_list(json, Padding::none, monitor_fields); }
 
 std::vector<Workspace> decode_workspaces(std::string_view json) {
-    return decode_lossy_list(json, Padding::none, workspace_fields);
+    return decode_list(json, Padding::none, workspace_fields);
 }
 
 std::vector<Monitor> decode_padded_monitors(std::string_view json) {
-    return decode_lossy_list(json, Padding::present, monitor_fields);
+    return decode_list(json, Padding::present, monitor_fields);
 }
 
 std::vector<Workspace> decode_padded_workspaces(std::string_view json) {
-    return decode_lossy_list(json, Padding::present, workspace_fields);
+    return decode_list(json, Padding::present, workspace_fields);
 }
 
 }  // namespace tarsel::compositor

@@ -182,6 +182,8 @@ INSTANTIATE_TEST_SUITE_P(
         MonitorCase{"ObjectAtTopLevel", R"({"name":"DP-1","activeWorkspace":{"id":1}})", {}},
         MonitorCase{"ScalarAtTopLevel", "1", {}}, MonitorCase{"NullAtTopLevel", "null", {}},
         MonitorCase{"SecondValueAfterArray", "[] []", {}}, MonitorCase{"TextAfterArray", "[]x", {}},
+        MonitorCase{"ExtraClosingBracket", R"([["DP-1",[1]]] ])", {}},
+        MonitorCase{"WhitespaceThenValueAfterRecords", "[[\"DP-1\",[1]]]\n \"x\"", {}},
         MonitorCase{"NotJson", "Couldn't connect to the compositor", {}}, MonitorCase{"EmptyAnswer", "", {}},
         MonitorCase{
             "UnknownMembersOfAnyShapeSkipped",
@@ -247,6 +249,44 @@ INSTANTIATE_TEST_SUITE_P(
                                     R"([{"id":-98,"name":"special","monitor":"DP-1"}])",
                                     {{-98, "special", "DP-1"}}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A member the bar skips is still read as JSON: a malformed one, before or
+// after the fields the bar takes, refuses the whole answer.
+struct SkippedMemberCase {
+    const char* name;
+    const char* member;
+};
+
+class MalformedSkippedMemberTest : public ::testing::TestWithParam<SkippedMemberCase> {};
+
+TEST_P(MalformedSkippedMemberTest, RefusesTheAnswer) {
+    const std::string member = GetParam().member;
+    const std::string fields = R"("name":"DP-1","activeWorkspace":{"id":1})";
+    // The same answer with a well-formed member in its place decodes, so
+    // what refuses it is the malformed member alone.
+    ASSERT_THAT(decode_monitors("[{\"x\":[1,{\"a\":null}]," + fields + "}]"), ElementsAre(Monitor{"DP-1", {1}}));
+    EXPECT_THAT(decode_monitors("[{" + member + "," + fields + "}]"), IsEmpty()) << "before the fields";
+    EXPECT_THAT(decode_monitors("[{" + fields + "," + member + "}]"), IsEmpty()) << "after the fields";
+    EXPECT_THAT(decode_monitors("[{" + fields + R"(,"activeWorkspace2":{)" + member + "}}]"), IsEmpty())
+        << "in a nested object";
+}
+
+INSTANTIATE_TEST_SUITE_P(Rules, MalformedSkippedMemberTest,
+                         ::testing::Values(SkippedMemberCase{"CutAtom", R"("x":tru)"},
+                                           SkippedMemberCase{"MisspeltNull", R"("x":nul1)"},
+                                           SkippedMemberCase{"LeadingZero", R"("x":01)"},
+                                           SkippedMemberCase{"BareMinus", R"("x":-)"},
+                                           SkippedMemberCase{"FractionWithoutDigits", R"("x":1.)"},
+                                           SkippedMemberCase{"UnknownEscapeInValue", R"("x":"a\qb")"},
+                                           SkippedMemberCase{"UnknownEscapeInKey", R"("a\qb":1)"},
+                                           SkippedMemberCase{"LoneSurrogateEscape", R"("x":"\ud800")"},
+                                           SkippedMemberCase{"ArrayClosedByBrace", R"("x":[1})"},
+                                           SkippedMemberCase{"MissingComma", R"("x":[1 2])"},
+                                           SkippedMemberCase{"TrailingComma", R"("x":[1,])"},
+                                           SkippedMemberCase{"MissingColon", R"("x":{"a" 1})"},
+                                           SkippedMemberCase{"KeyNotAString", R"("x":{1:2})"},
+                                           SkippedMemberCase{"BareWord", R"("x":yes)"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RecordsTest, DeepNestingInSkippedMemberIsHandled) {
     // Far deeper than any real answer: refused as a whole, without a crash.
