@@ -6,7 +6,6 @@
 #include <array>
 #include <bit>
 #include <cstddef>
-#include <cstring>
 #include <limits>
 #include <optional>
 #include <string>
@@ -49,8 +48,9 @@ struct Field {
     bool (*decode)(ondemand::value value, const Walk& walk, Record& record);
 };
 
-// The field a member's key names, or fields.end() for any other key. A key
-// with escapes is decoded first (which also checks them).
+// Sets `found` to the field a member's key names, or to fields.end() for
+// any other key. A key is decoded first when the answer holds escapes, which
+// also checks them: false when they are malformed.
 template <typename Record, std::size_t FieldCount>
 bool find_field(ondemand::field& member, const Walk& walk, const std::array<Field<Record>, FieldCount>& fields,
                 typename std::array<Field<Record>, FieldCount>::const_iterator& found) {

@@ -285,7 +285,9 @@ INSTANTIATE_TEST_SUITE_P(Rules, MalformedSkippedMemberTest,
                                            SkippedMemberCase{"TrailingComma", R"("x":[1,])"},
                                            SkippedMemberCase{"MissingColon", R"("x":{"a" 1})"},
                                            SkippedMemberCase{"KeyNotAString", R"("x":{1:2})"},
-                                           SkippedMemberCase{"BareWord", R"("x":yes)"}),
+                                           SkippedMemberCase{"BareWord", R"("x":yes)"},
+                                           SkippedMemberCase{"AtomRunsOn", R"("x":truex)"},
+                                           SkippedMemberCase{"NumberRunsOn", R"("x":1x)"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RecordsTest, DeepNestingInSkippedMemberIsHandled) {
