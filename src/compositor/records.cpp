@@ -99,10 +99,16 @@ bool check_value(ondemand::value value, const Walk& walk, std::size_t depth) {
             return value.get_number().get(number) == simdjson::SUCCESS;
         }
         case json_type::string: {
-            // Only its escapes can still be wrong. A string that needs no
-            // look is left where it is, and the walk steps over it.
+            // Only its escapes can still be wrong. A string without any is
+            // taken as it stands (a value must always be taken: one left
+            // behind is stepped over by counting brackets, and a stray colon
+            // after it would then go unnoticed).
+            if (!walk.has_escapes) {
+                ondemand::raw_json_string raw;
+                return value.get_raw_json_string().get(raw) == simdjson::SUCCESS;
+            }
             std::string_view text;
-            return !walk.has_escapes || value.get_string().get(text) == simdjson::SUCCESS;
+            return value.get_string().get(text) == simdjson::SUCCESS;
         }
         case json_type::boolean: {
             bool truth = false;

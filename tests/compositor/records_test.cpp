@@ -183,6 +183,11 @@ INSTANTIATE_TEST_SUITE_P(
         MonitorCase{"ScalarAtTopLevel", "1", {}}, MonitorCase{"NullAtTopLevel", "null", {}},
         MonitorCase{"SecondValueAfterArray", "[] []", {}}, MonitorCase{"TextAfterArray", "[]x", {}},
         MonitorCase{"ExtraClosingBracket", R"([["DP-1",[1]]] ])", {}},
+        // A stray colon after a skipped string, where stepping over the
+        // string by brackets alone would run on into the next object and
+        // take its "id" for the active workspace's.
+        MonitorCase{"StrayColonAfterSkippedString",
+                    R"([{"name":"DP-1","activeWorkspace":{"x":"n":"2"},"id":2}}])", {}},
         MonitorCase{"WhitespaceThenValueAfterRecords", "[[\"DP-1\",[1]]]\n \"x\"", {}},
         MonitorCase{"NotJson", "Couldn't connect to the compositor", {}}, MonitorCase{"EmptyAnswer", "", {}},
         MonitorCase{
