@@ -23,13 +23,15 @@ using ondemand::json_type;
 // The answers are walked where they lie, value by value, instead of being
 // turned into a document tree first: the bar reads three fields of records
 // that hold a dozen, and a tree would be written out in full, every refresh,
-// only to be read in part. The walk still visits every value, the skipped
-// ones included, so that a malformed one anywhere refuses the whole answer.
+// only to be read in part. The walk still takes every value, the skipped
+// ones included, so that a malformed one anywhere refuses the whole answer;
+// none is left for the reader to step over, which it does by counting
+// brackets alone.
 //
 // Before the walk, the reader has checked that every string is closed and
 // holds valid UTF-8 and no control character. What it leaves to the walk in
 // a string is its escapes, and most answers hold none: then no key needs
-// decoding before it is compared, and no skipped string needs a look.
+// decoding before it is compared, and no skipped string needs decoding.
 struct Walk {
     bool has_escapes;
 };
@@ -100,9 +102,8 @@ bool check_value(ondemand::value value, const Walk& walk, std::size_t depth) {
         }
         case json_type::string: {
             // Only its escapes can still be wrong. A string without any is
-            // taken as it stands (a value must always be taken: one left
-            // behind is stepped over by counting brackets, and a stray colon
-            // after it would then go unnoticed).
+            // taken as it stands: left behind, it would be stepped over,
+            // and a stray colon after it would go unnoticed.
             if (!walk.has_escapes) {
                 ondemand::raw_json_string raw;
                 return value.get_raw_json_string().get(raw) == simdjson::SUCCESS;
