@@ -93,8 +93,8 @@ std::optional<std::string> read_theme_text(const std::vector<std::string>& files
 
 Theme::Theme() : Theme(theme_folders(environment_value("XDG_CONFIG_HOME"), environment_value("HOME"))) {}
 
-Theme::Theme(std::vector<std::string> folders, TimeSource now)
-    : folders_(std::move(folders)), files_(theme_files(folders_)), now_(std::move(now)) {}
+Theme::Theme(const std::vector<std::string>& folders, TimeSource now)
+    : files_(theme_files(folders)), now_(std::move(now)) {}
 
 Result<RefreshResult> Theme::refresh(terminal::TerminalWriter& writer) {
     // The bar asks four times a second; the file system is touched at most

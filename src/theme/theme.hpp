@@ -36,7 +36,7 @@ public:
     Theme();
     // The theme files are looked for in `folders` in order. The time source
     // is the monotonic clock except in tests.
-    explicit Theme(std::vector<std::string> folders, TimeSource now = &std::chrono::steady_clock::now);
+    explicit Theme(const std::vector<std::string>& folders, TimeSource now = &std::chrono::steady_clock::now);
 
     // Looks at the theme files at most once a second (monotonic clock) and
     // pushes their colours when the recognised content changed: one append
@@ -44,12 +44,12 @@ public:
     // the writer's.
     Result<RefreshResult> refresh(terminal::TerminalWriter& writer);
 
-    const std::vector<std::string>& folders() const { return folders_; }
+    // The files looked for, in order (theme_folder.hpp).
+    const std::vector<std::string>& files() const { return files_; }
     terminal::Colour highlight() const { return highlight_; }
     const std::string& last_osc() const { return last_osc_; }
 
 private:
-    std::vector<std::string> folders_;
     // Worked out once: they do not change, and the bar looks every second.
     std::vector<std::string> files_;
     TimeSource now_;

@@ -204,6 +204,12 @@ INSTANTIATE_TEST_SUITE_P(
         MonitorCase{"NullActiveWorkspace", R"([{"name":"DP-1","activeWorkspace":null}])", {}},
         MonitorCase{"KeyDiffersInCase", R"([{"Name":"DP-1","activeWorkspace":{"id":1}}])", {}},
         MonitorCase{"EscapedKeyMatches", R"([{"n\u0061me":"DP-1","activeWorkspace":{"id":1}}])", dp1},
+        // A window title with quotes is written with escapes: an answer
+        // holding any is read as carefully throughout, and still decodes.
+        MonitorCase{"EscapesInSkippedMembers",
+                    R"([{"title":"say \"hi\" \\ \u00e9","t\u0069tle":{"k\"":["\n"]},"name":"DP-1",)"
+                    R"("activeWorkspace":{"id":1,"last":"\"x\""}}])",
+                    dp1},
         MonitorCase{"RepeatedField", R"([{"name":"DP-1","name":"DP-1","activeWorkspace":{"id":1}}])", {}},
         MonitorCase{"RepeatedNestedField", R"([{"name":"DP-1","activeWorkspace":{"id":1,"id":1}}])", {}},
         MonitorCase{"RecordAsString", R"(["DP-1"])", {}}, MonitorCase{"RecordAsNull", "[null]", {}},

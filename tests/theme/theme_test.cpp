@@ -284,17 +284,19 @@ TEST(ThemeFolders, UnusableDocumentedFileDoesNotFallBack) {
     EXPECT_EQ(written, "");
 }
 
-TEST(ThemeConstruction, FoldersFromEnvironment) {
-    using Folders = std::vector<std::string>;
+TEST(ThemeConstruction, FilesFromEnvironment) {
+    using Files = std::vector<std::string>;
     {
         const testing::ScopedEnvironment config_home("XDG_CONFIG_HOME", "/cfg");
-        EXPECT_EQ(Theme().folders(), (Folders{"/cfg/orvane/themes/current", "/cfg/orvane/current/theme"}));
+        EXPECT_EQ(Theme().files(),
+                  (Files{"/cfg/orvane/themes/current/colors.conf", "/cfg/orvane/themes/current/kitty.conf",
+                         "/cfg/orvane/current/theme/colors.conf", "/cfg/orvane/current/theme/kitty.conf"}));
     }
     {
         const testing::ScopedEnvironment config_home("XDG_CONFIG_HOME", std::nullopt);
         const testing::ScopedEnvironment home("HOME", "/home/u");
-        EXPECT_EQ(Theme().folders(),
-                  (Folders{"/home/u/.config/orvane/themes/current", "/home/u/.config/orvane/current/theme"}));
+        EXPECT_EQ(Theme().files().front(), "/home/u/.config/orvane/themes/current/colors.conf");
+        EXPECT_EQ(Theme().files().back(), "/home/u/.config/orvane/current/theme/kitty.conf");
     }
 }
 
