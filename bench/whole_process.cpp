@@ -191,8 +191,8 @@ void print_row(const char* name, const Figures& f) {
                 f.peak_rss_kib, f.private_dirty_kib, f.first_frame_ms);
 }
 
-void print_ratios(const char* against, const std::vector<double>& ratios) {
-    std::printf("CPU ratio tarsel/%s per round:", against);
+void print_ratios(const char* measured, const char* against, const std::vector<double>& ratios) {
+    std::printf("CPU ratio %s/%s per round:", measured, against);
     for (double r : ratios) std::printf(" %.3f", r);
     std::printf("\nmedian ratio %.3f, spread %.3f-%.3f\n\n", median(ratios),
                 *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()));
@@ -200,35 +200,45 @@ void print_ratios(const char* against, const std::vector<double>& ratios) {
 
 void bar_rounds(const std::string& tarsel, const std::string& floor, const std::string& reference,
                 const std::string& standins, int rounds, int seconds) {
-    std::vector<double> floor_ratios, reference_ratios;
+    std::vector<double> floor_ratios, reference_ratios, twin_ratios;
     std::vector<Figures> bars, floors, references;
     for (int round = 0; round < rounds; ++round) {
         const auto environment = environment_with(standins, {});
         PtyRun bar({tarsel, "--bar", "--monitor", "DP-1"}, environment);
         PtyRun least({floor}, environment);
         PtyRun loop({reference}, environment);
+        // A second floor loop in the same rounds: its ratio to the first is
+        // what the machine alone makes of two identical programs, the
+        // resolution against which tarsel's ratios are read.
+        PtyRun twin({floor}, environment);
         // Start-up and the first refreshes are left out of the per-refresh
         // figures.
-        pump({&bar, &least, &loop}, Clock::now() + 1s);
-        const Sample bar_from = bar.sample(), floor_from = least.sample(), loop_from = loop.sample();
-        pump({&bar, &least, &loop}, Clock::now() + std::chrono::seconds(seconds));
-        const Sample bar_to = bar.sample(), floor_to = least.sample(), loop_to = loop.sample();
+        pump({&bar, &least, &loop, &twin}, Clock::now() + 1s);
+        const Sample bar_from = bar.sample(), floor_from = least.sample(), loop_from = loop.sample(),
+                     twin_from = twin.sample();
+        pump({&bar, &least, &loop, &twin}, Clock::now() + std::chrono::seconds(seconds));
+        const Sample bar_to = bar.sample(), floor_to = least.sample(), loop_to = loop.sample(), twin_to = twin.sample();
         bars.push_back(figures(bar, bar_from, bar_to));
         floors.push_back(figures(least, floor_from, floor_to));
         references.push_back(figures(loop, loop_from, loop_to));
+        const Figures twin_figures = figures(twin, twin_from, twin_to);
         bar.stop();
         least.stop();
         loop.stop();
+        twin.stop();
         if (bars.back().cpu_us_per_refresh <= 0 || floors.back().cpu_us_per_refresh <= 0 ||
-            references.back().cpu_us_per_refresh <= 0) {
+            references.back().cpu_us_per_refresh <= 0 || twin_figures.cpu_us_per_refresh <= 0) {
             std::fprintf(stderr, "round %d: no frames seen\n", round + 1);
             std::exit(1);
         }
         floor_ratios.push_back(bars.back().cpu_us_per_refresh / floors.back().cpu_us_per_refresh);
         reference_ratios.push_back(bars.back().cpu_us_per_refresh / references.back().cpu_us_per_refresh);
+        twin_ratios.push_back(twin_figures.cpu_us_per_refresh / floors.back().cpu_us_per_refresh);
     }
-    std::printf("Bar, floor loop and reference loop, %d concurrent rounds of %d s (medians of the rounds):\n\n", rounds,
-                seconds);
+    std::printf(
+        "Bar, floor loop, reference loop and a second floor loop, %d concurrent rounds of %d s (medians of the "
+        "rounds):\n\n",
+        rounds, seconds);
     std::printf("| program   | CPU µs/refresh | writes/frame | peak RSS KiB | Private_Dirty KiB | first frame ms |\n");
     std::printf("|-----------|---------:|-------:|--------:|--------:|--------:|\n");
     auto median_of = [](const std::vector<Figures>& all, double Figures::*member) {
@@ -247,8 +257,10 @@ void bar_rounds(const std::string& tarsel, const std::string& floor, const std::
         print_row(name, m);
     }
     std::printf("\n");
-    print_ratios("floor", floor_ratios);
-    print_ratios("reference", reference_ratios);
+    print_ratios("tarsel", "floor", floor_ratios);
+    print_ratios("tarsel", "reference", reference_ratios);
+    std::printf("The machine's own spread, the same program twice:\n");
+    print_ratios("floor", "floor", twin_ratios);
 }
 
 // Time from exec to the first frame, each program started alone (run side
