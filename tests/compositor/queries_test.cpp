@@ -74,6 +74,17 @@ TEST_F(QueriesTest, UndecodableAnswerIsEmpty) {
     EXPECT_THAT(query_monitors(), Answered(IsEmpty()));
 }
 
+// Hyprland prints window titles byte for byte, Latin-1 ones included. The
+// answer as the bar reads it, straight from hyprctl's output, is repaired
+// like any other, not refused for one byte in a member the bar skips.
+TEST_F(QueriesTest, AnswerWithInvalidUtf8IsRepaired) {
+    testing::write_file(standins_.file("answer.json"),
+                        "[{\"name\":\"caf\xe9\",\"title\":\"\xff\",\"activeWorkspace\":{\"id\":2}}]\n");
+    standins_.set_hyprctl_state(std::string(two_outputs) + "raw\tmonitors\t" + standins_.file("answer.json").string() +
+                                "\n");
+    EXPECT_THAT(query_monitors(), Answered(ElementsAre(Monitor{"caf\xef\xbf\xbd", {2}})));
+}
+
 // An answer over the limit is refused like any failed answer, however valid
 // it is; one of exactly the limit is decoded.
 TEST_F(QueriesTest, AnswerOverTheLimitIsEmpty) {
