@@ -8,7 +8,12 @@
  * byte for byte the one tarsel draws for the benchmark stand-ins' answers
  * (workspaces 1, 3, 5, 7 and 9 on DP-1, the first one active), with the
  * clock centred as tarsel centres it. The whole-process benchmark compares
- * tarsel's own CPU time with this loop's. */
+ * tarsel's own CPU time with this loop's.
+ *
+ * Built with TARSEL_FLOOR_REQUIRED_WORK it is the required floor: the same
+ * loop doing, besides, what the bar may not leave out (required_work.h):
+ * the terminal's size at every refresh, the look for a changed theme once a
+ * second, and reading the two answers. */
 #define _GNU_SOURCE
 #include <fcntl.h>
 #include <limits.h>
@@ -20,6 +25,10 @@
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
+
+#ifdef TARSEL_FLOOR_REQUIRED_WORK
+#include "required_work.h"
+#endif
 
 extern char** environ;
 
@@ -86,7 +95,7 @@ int main(void) {
     char* clock[] = {"date", "+%H:%M:%S", NULL};
     struct winsize size = {0};
     ioctl(STDOUT_FILENO, TIOCGWINSZ, &size);
-    const int columns = size.ws_col > 0 ? size.ws_col : 80;
+    int columns = size.ws_col > 0 ? size.ws_col : 80;
     static const char workspace_buttons[] =
         "\x1b[1;1H\x1b[0m\x1b[2K\x1b[48;5;237m\x1b[38;5;14m\x1b[1m 1 \x1b[22m\x1b[49m"
         "\x1b[38;5;7m 3 \x1b[38;5;7m 5 \x1b[38;5;7m 7 \x1b[38;5;7m 9 ";
@@ -95,8 +104,23 @@ int main(void) {
     struct pollfd terminal = {STDIN_FILENO, POLLIN, 0};
     const struct timespec interval = {0, 250 * 1000 * 1000};
     for (;;) {
+#ifdef TARSEL_FLOOR_REQUIRED_WORK
+        required_theme_look();
+        /* The bar's frames show workspaces 1, 3, 5, 7 and 9 of DP-1: an
+         * answer read otherwise means the loop measures something else. */
+        const ssize_t monitors_length = run(hyprctl, monitors);
+        if (monitors_length <= 0 ||
+            required_active_workspace(answer, (size_t)monitors_length, sizeof answer, "DP-1") != 1)
+            return 3;
+        const ssize_t workspaces_length = run(hyprctl, workspaces);
+        if (workspaces_length <= 0 ||
+            required_output_workspaces(answer, (size_t)workspaces_length, sizeof answer, "DP-1") != 5)
+            return 3;
+        if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) columns = size.ws_col;
+#else
         run(hyprctl, monitors);
         run(hyprctl, workspaces);
+#endif
         ssize_t length = run(date, clock);
         if (length > 0 && answer[length - 1] == '\n') --length;
         if (length < 0 || length > 64) length = 0;

@@ -1,12 +1,14 @@
 // Whole-process benchmark: the real bar, the floor loop (the least system
-// work that shows the same frames) and the posix_spawnp reference loop, each
-// on its own pseudo-terminal against the compiled stand-ins, run at the same
-// time for several rounds (load on the machine then hits all alike and the
-// ratios hold); then each one's time to its first frame, started alone;
+// work that shows the same frames), the required floor (the floor loop doing
+// also the work the bar may not leave out) and the posix_spawnp reference
+// loop, each on its own pseudo-terminal against the compiled stand-ins, run
+// at the same time for several rounds (load on the machine then hits all
+// alike and the ratios hold); then each one's time to its first frame,
+// started alone;
 // then the system calls per refresh of the bar and its children, counted by
 // strace; then the supervisor's pass with 1, 4 and 16 outputs.
 //
-//   tarsel_whole_process TARSEL FLOOR REFERENCE STANDINS_DIR [ROUNDS [SECONDS]]
+//   tarsel_whole_process TARSEL FLOOR REQUIRED REFERENCE STANDINS_DIR [ROUNDS [SECONDS]]
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -198,14 +200,15 @@ void print_ratios(const char* measured, const char* against, const std::vector<d
                 *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()));
 }
 
-void bar_rounds(const std::string& tarsel, const std::string& floor, const std::string& reference,
-                const std::string& standins, int rounds, int seconds) {
-    std::vector<double> floor_ratios, reference_ratios, twin_ratios;
-    std::vector<Figures> bars, floors, references;
+void bar_rounds(const std::string& tarsel, const std::string& floor, const std::string& required,
+                const std::string& reference, const std::string& standins, int rounds, int seconds) {
+    std::vector<double> floor_ratios, required_ratios, reference_ratios, twin_ratios;
+    std::vector<Figures> bars, floors, requireds, references;
     for (int round = 0; round < rounds; ++round) {
         const auto environment = environment_with(standins, {});
         PtyRun bar({tarsel, "--bar", "--monitor", "DP-1"}, environment);
         PtyRun least({floor}, environment);
+        PtyRun least_required({required}, environment);
         PtyRun loop({reference}, environment);
         // A second floor loop in the same rounds: its ratio to the first is
         // what the machine alone makes of two identical programs, the
@@ -213,31 +216,37 @@ void bar_rounds(const std::string& tarsel, const std::string& floor, const std::
         PtyRun twin({floor}, environment);
         // Start-up and the first refreshes are left out of the per-refresh
         // figures.
-        pump({&bar, &least, &loop, &twin}, Clock::now() + 1s);
-        const Sample bar_from = bar.sample(), floor_from = least.sample(), loop_from = loop.sample(),
-                     twin_from = twin.sample();
-        pump({&bar, &least, &loop, &twin}, Clock::now() + std::chrono::seconds(seconds));
-        const Sample bar_to = bar.sample(), floor_to = least.sample(), loop_to = loop.sample(), twin_to = twin.sample();
+        const std::vector<PtyRun*> all{&bar, &least, &least_required, &loop, &twin};
+        pump(all, Clock::now() + 1s);
+        const Sample bar_from = bar.sample(), floor_from = least.sample(), required_from = least_required.sample(),
+                     loop_from = loop.sample(), twin_from = twin.sample();
+        pump(all, Clock::now() + std::chrono::seconds(seconds));
+        const Sample bar_to = bar.sample(), floor_to = least.sample(), required_to = least_required.sample(),
+                     loop_to = loop.sample(), twin_to = twin.sample();
         bars.push_back(figures(bar, bar_from, bar_to));
         floors.push_back(figures(least, floor_from, floor_to));
+        requireds.push_back(figures(least_required, required_from, required_to));
         references.push_back(figures(loop, loop_from, loop_to));
         const Figures twin_figures = figures(twin, twin_from, twin_to);
         bar.stop();
         least.stop();
+        least_required.stop();
         loop.stop();
         twin.stop();
         if (bars.back().cpu_us_per_refresh <= 0 || floors.back().cpu_us_per_refresh <= 0 ||
-            references.back().cpu_us_per_refresh <= 0 || twin_figures.cpu_us_per_refresh <= 0) {
+            requireds.back().cpu_us_per_refresh <= 0 || references.back().cpu_us_per_refresh <= 0 ||
+            twin_figures.cpu_us_per_refresh <= 0) {
             std::fprintf(stderr, "round %d: no frames seen\n", round + 1);
             std::exit(1);
         }
         floor_ratios.push_back(bars.back().cpu_us_per_refresh / floors.back().cpu_us_per_refresh);
+        required_ratios.push_back(bars.back().cpu_us_per_refresh / requireds.back().cpu_us_per_refresh);
         reference_ratios.push_back(bars.back().cpu_us_per_refresh / references.back().cpu_us_per_refresh);
         twin_ratios.push_back(twin_figures.cpu_us_per_refresh / floors.back().cpu_us_per_refresh);
     }
     std::printf(
-        "Bar, floor loop, reference loop and a second floor loop, %d concurrent rounds of %d s (medians of the "
-        "rounds):\n\n",
+        "Bar, floor loop, required floor, reference loop and a second floor loop, %d concurrent rounds of %d s "
+        "(medians of the rounds):\n\n",
         rounds, seconds);
     std::printf("| program   | CPU µs/refresh | writes/frame | peak RSS KiB | Private_Dirty KiB | first frame ms |\n");
     std::printf("|-----------|---------:|-------:|--------:|--------:|--------:|\n");
@@ -246,8 +255,8 @@ void bar_rounds(const std::string& tarsel, const std::string& floor, const std::
         for (const Figures& f : all) values.push_back(f.*member);
         return median(values);
     };
-    for (auto [name, all] :
-         {std::pair{"tarsel", &bars}, std::pair{"floor", &floors}, std::pair{"reference", &references}}) {
+    for (auto [name, all] : {std::pair{"tarsel", &bars}, std::pair{"floor", &floors}, std::pair{"required", &requireds},
+                             std::pair{"reference", &references}}) {
         Figures m;
         m.cpu_us_per_refresh = median_of(*all, &Figures::cpu_us_per_refresh);
         m.writes_per_frame = median_of(*all, &Figures::writes_per_frame);
@@ -258,6 +267,7 @@ void bar_rounds(const std::string& tarsel, const std::string& floor, const std::
     }
     std::printf("\n");
     print_ratios("tarsel", "floor", floor_ratios);
+    print_ratios("tarsel", "required", required_ratios);
     print_ratios("tarsel", "reference", reference_ratios);
     std::printf("The machine's own spread, the same program twice:\n");
     print_ratios("floor", "floor", twin_ratios);
@@ -389,25 +399,27 @@ void supervisor_passes(const std::string& tarsel, const std::string& standins) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 5) {
-        std::fprintf(stderr, "usage: %s TARSEL FLOOR REFERENCE STANDINS_DIR [ROUNDS [SECONDS]] [--no-supervisor]\n",
+    if (argc < 6) {
+        std::fprintf(stderr,
+                     "usage: %s TARSEL FLOOR REQUIRED REFERENCE STANDINS_DIR [ROUNDS [SECONDS]] [--no-supervisor]\n",
                      argv[0]);
         return 2;
     }
-    int rounds = argc > 5 ? std::atoi(argv[5]) : 5;
-    int seconds = argc > 6 ? std::atoi(argv[6]) : 4;
-    const bool supervisor = !(argc > 7 && std::string(argv[7]) == "--no-supervisor");
+    int rounds = argc > 6 ? std::atoi(argv[6]) : 5;
+    int seconds = argc > 7 ? std::atoi(argv[7]) : 4;
+    const bool supervisor = !(argc > 8 && std::string(argv[8]) == "--no-supervisor");
     if (rounds < 1) rounds = 1;
     if (seconds < 1) seconds = 1;
     const std::string home = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/tarsel-bench-home";
     std::filesystem::create_directories(home);
-    const std::string tarsel = argv[1], floor = argv[2], reference = argv[3], standins = argv[4];
-    bar_rounds(tarsel, floor, reference, standins, rounds, seconds);
+    const std::string tarsel = argv[1], floor = argv[2], required = argv[3], reference = argv[4], standins = argv[5];
+    bar_rounds(tarsel, floor, required, reference, standins, rounds, seconds);
     start_up_rounds(tarsel, floor, standins, 21);
     std::printf("System calls per refresh, the program and its children (strace -f -c, %d s):\n\n", seconds);
     std::printf("| program   | calls/refresh |\n|-----------|---------:|\n");
     system_calls("tarsel", {tarsel, "--bar", "--monitor", "DP-1"}, standins, seconds);
     system_calls("floor", {floor}, standins, seconds);
+    system_calls("required", {required}, standins, seconds);
     std::printf("\n");
     if (supervisor) supervisor_passes(tarsel, standins);
     return 0;

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds the benchmarks (build/perf, optimised) and runs them: the
 # micro-benchmarks, then the whole-process comparison of the bar with the
-# floor loop (the least system work that shows the same frames) and with the
-# posix_spawnp reference loop, the system calls per refresh (with strace,
-# when it is installed) and the supervisor's cost per pass.
+# floor loop (the least system work that shows the same frames), with the
+# required floor (that loop doing also what the bar may not leave out) and
+# with the posix_spawnp reference loop, the system calls per refresh (with
+# strace, when it is installed) and the supervisor's cost per pass.
 #
 #   scripts/bench.sh [--tarsel BINARY] [--rounds N] [--seconds S] [--no-micro]
 #
@@ -44,4 +45,4 @@ if [[ $micro == yes ]]; then
     echo
 fi
 "$build/bench/tarsel_whole_process" "$tarsel" "$build/bench/tarsel_floor_loop" \
-    "$build/bench/tarsel_reference_loop" "$build/bench/standins" "$rounds" "$seconds"
+    "$build/bench/tarsel_required_floor_loop" "$build/bench/tarsel_reference_loop" "$build/bench/standins" "$rounds" "$seconds"
