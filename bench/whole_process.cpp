@@ -4,9 +4,9 @@
 // loop, each on its own pseudo-terminal against the compiled stand-ins, run
 // at the same time for several rounds (load on the machine then hits all
 // alike and the ratios hold); then each one's time to its first frame,
-// started alone;
-// then the system calls per refresh of the bar and its children, counted by
-// strace; then the supervisor's pass with 1, 4 and 16 outputs.
+// started alone; then the system calls per refresh of the bar and its
+// children, counted by strace; then the supervisor's pass with 1, 4 and 16
+// outputs.
 //
 //   tarsel_whole_process TARSEL FLOOR REQUIRED REFERENCE STANDINS_DIR [ROUNDS [SECONDS]]
 #include <dirent.h>
