@@ -14,10 +14,13 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "theme/theme_folder.hpp"
 
 namespace {
 
@@ -28,23 +31,18 @@ simdjson::ondemand::parser& parser() {
     return reader;
 }
 
-// The bar's theme files: two folders under the configuration base, each
-// with colors.conf and then kitty.conf.
-std::vector<std::string> theme_files() {
-    const char* config_home = std::getenv("XDG_CONFIG_HOME");
-    const char* home = std::getenv("HOME");
-    const std::string base =
-        config_home != nullptr ? config_home : std::string(home != nullptr ? home : ".") + "/.config";
-    std::vector<std::string> files;
-    for (const char* folder : {"/orvane/themes/current/", "/orvane/current/theme/"})
-        for (const char* name : {"colors.conf", "kitty.conf"}) files.push_back(base + folder + name);
-    return files;
+std::optional<std::string_view> environment_value(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? std::optional<std::string_view>(value) : std::nullopt;
 }
 
 }  // namespace
 
 extern "C" void required_theme_look(void) {
-    static const std::vector<std::string> files = theme_files();
+    // The bar's own list, so that the two look in the same places in the
+    // same order.
+    static const std::vector<std::string> files = tarsel::theme::theme_files(
+        tarsel::theme::theme_folders(environment_value("XDG_CONFIG_HOME"), environment_value("HOME")));
     static Clock::time_point last_look = Clock::now() - std::chrono::seconds(1);
     const Clock::time_point now = Clock::now();
     if (now - last_look < std::chrono::seconds(1)) return;

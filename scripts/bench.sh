@@ -45,4 +45,5 @@ if [[ $micro == yes ]]; then
     echo
 fi
 "$build/bench/tarsel_whole_process" "$tarsel" "$build/bench/tarsel_floor_loop" \
-    "$build/bench/tarsel_required_floor_loop" "$build/bench/tarsel_reference_loop" "$build/bench/standins" "$rounds" "$seconds"
+    "$build/bench/tarsel_required_floor_loop" "$build/bench/tarsel_reference_loop" \
+    "$build/bench/standins" "$rounds" "$seconds"
