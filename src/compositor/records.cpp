@@ -221,6 +221,13 @@ public:
     std::optional<std::vector<Record>> decode(std::string_view json,
                                               const std::array<Field<Record>, FieldCount>& fields) {
         std::vector<Record> records;
+        // Room for as many records as the last answer of this kind held: the
+        // list is allocated once, where growing it a record at a time would
+        // allocate and copy it again at every power of two. The guess is kept
+        // within a page, so that one odd answer is not paid for again by
+        // every answer after it.
+        std::size_t& expected = expected_records<Record>();
+        records.reserve(expected);
         if (json.size() > capacity_) {
             const std::size_t capacity = std::bit_ceil(std::max(json.size(), std::size_t{4096}));
             if (parser_.allocate(capacity, reader_depth) != simdjson::SUCCESS) return records;
@@ -244,11 +251,20 @@ public:
             }
             if (!nothing_follows(document, json)) records.clear();
         }
+        expected = std::min(records.size(), page_bytes / sizeof(Record));
         if (json.size() > large_answer_bytes) *this = AnswerReader{};
         return records;
     }
 
 private:
+    static constexpr std::size_t page_bytes = 4096;
+
+    template <typename Record>
+    static std::size_t& expected_records() {
+        thread_local std::size_t count = 0;
+        return count;
+    }
+
     // Whether the walk has come to the end of the answer: after its last
     // value, the reader stands at the next token, and at the very end of the
     // text when only whitespace is left ("[] []" or "[]x" stop short).

@@ -95,10 +95,10 @@ enum class StreamDirection { child_reads, child_writes };
 // for the life of the process (close-on-exec, so only the children it is
 // handed to see it): a bar starts three children four times a second, and
 // opening and closing it for each of them was a fair share of its work.
+// Only starts use it, and the caller holds the start lock, which guards the
+// two descriptors: a lock of their own would be taken twice a start more.
 Result<int> null_device(StreamDirection direction) {
-    static std::mutex opening;
     static std::array<int, 2> descriptors{-1, -1};
-    const std::lock_guard lock(opening);
     int& fd = descriptors[direction == StreamDirection::child_reads ? 0 : 1];
     if (fd < 0) {
         // A failure is not kept: the next start tries again.
@@ -119,6 +119,7 @@ struct ChildStreams {
     UniqueFd error;
 };
 
+// Called under the start lock, which guards the null device.
 Result<ChildStreams> make_streams(const Streams& settings) {
     ChildStreams streams;
     const std::array<StreamSetting, 3> wanted{settings.input, settings.output, settings.error};
@@ -337,9 +338,10 @@ struct StartedChild {
 
 Result<StartedChild> start_child(const std::string& program, Arguments arguments, const Streams& settings,
                                  Lifetime lifetime) {
-    // Starts take turns: the search lists and the argument vector are kept
-    // from one start to the next (static, not per thread: per-thread storage
-    // would be set up and written in every thread, the main one included).
+    // Starts take turns: the search lists, the argument vector and the null
+    // device are kept from one start to the next (static, not per thread:
+    // per-thread storage would be set up and written in every thread, the
+    // main one included).
     static std::mutex starting;
     const std::lock_guard lock(starting);
     const SearchList* files = TARSEL_TRY(search_list(program));

@@ -296,7 +296,10 @@ Result<bool> Terminal::wait(std::optional<Clock::time_point> deadline) {
             queue_decoded_events();
             continue;
         }
-        if (ready == 0 && deadline && Clock::now() >= *deadline) return false;
+        // poll sleeps at least the time asked, rounded up to whole
+        // milliseconds: a wait for the caller's deadline that timed out has
+        // reached it, with no need to read the clock again.
+        if (ready == 0 && deadline && wake == deadline) return false;
     }
 }
 
