@@ -202,7 +202,7 @@ void print_ratios(const char* measured, const char* against, const std::vector<d
 
 void bar_rounds(const std::string& tarsel, const std::string& floor, const std::string& required,
                 const std::string& reference, const std::string& standins, int rounds, int seconds) {
-    std::vector<double> floor_ratios, required_ratios, reference_ratios, twin_ratios;
+    std::vector<double> floor_ratios, required_ratios, reference_ratios, required_floor_ratios, twin_ratios;
     std::vector<Figures> bars, floors, requireds, references;
     for (int round = 0; round < rounds; ++round) {
         const auto environment = environment_with(standins, {});
@@ -242,6 +242,7 @@ void bar_rounds(const std::string& tarsel, const std::string& floor, const std::
         floor_ratios.push_back(bars.back().cpu_us_per_refresh / floors.back().cpu_us_per_refresh);
         required_ratios.push_back(bars.back().cpu_us_per_refresh / requireds.back().cpu_us_per_refresh);
         reference_ratios.push_back(bars.back().cpu_us_per_refresh / references.back().cpu_us_per_refresh);
+        required_floor_ratios.push_back(requireds.back().cpu_us_per_refresh / floors.back().cpu_us_per_refresh);
         twin_ratios.push_back(twin_figures.cpu_us_per_refresh / floors.back().cpu_us_per_refresh);
     }
     std::printf(
@@ -269,6 +270,10 @@ void bar_rounds(const std::string& tarsel, const std::string& floor, const std::
     print_ratios("tarsel", "floor", floor_ratios);
     print_ratios("tarsel", "required", required_ratios);
     print_ratios("tarsel", "reference", reference_ratios);
+    // Of tarsel's ratio to the floor, this much is work the bar may not
+    // leave out; the ratio to the required floor is what its own way adds.
+    std::printf("What the work the bar must do costs the floor loop:\n");
+    print_ratios("required", "floor", required_floor_ratios);
     std::printf("The machine's own spread, the same program twice:\n");
     print_ratios("floor", "floor", twin_ratios);
 }
