@@ -13,13 +13,12 @@
 
 #include <chrono>
 #include <cstdint>
-#include <cstdlib>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "base/environment.hpp"
 #include "theme/theme_folder.hpp"
 
 namespace {
@@ -31,18 +30,13 @@ simdjson::ondemand::parser& parser() {
     return reader;
 }
 
-std::optional<std::string_view> environment_value(const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr ? std::optional<std::string_view>(value) : std::nullopt;
-}
-
 }  // namespace
 
 extern "C" void required_theme_look(void) {
     // The bar's own list, so that the two look in the same places in the
     // same order.
     static const std::vector<std::string> files = tarsel::theme::theme_files(
-        tarsel::theme::theme_folders(environment_value("XDG_CONFIG_HOME"), environment_value("HOME")));
+        tarsel::theme::theme_folders(tarsel::environment_value("XDG_CONFIG_HOME"), tarsel::environment_value("HOME")));
     static Clock::time_point last_look = Clock::now() - std::chrono::seconds(1);
     const Clock::time_point now = Clock::now();
     if (now - last_look < std::chrono::seconds(1)) return;

@@ -5,10 +5,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <string_view>
 #include <vector>
 
+#include "base/environment.hpp"
 #include "base/text.hpp"
 #include "process/process.hpp"
 #include "theme/theme.hpp"
@@ -18,12 +18,6 @@
 namespace tarsel::check {
 
 namespace {
-
-std::optional<std::string_view> environment_value(const char* name) {
-    const char* value = std::getenv(name);
-    if (value == nullptr) return std::nullopt;
-    return std::string_view(value);
-}
 
 ProgramRun run(const std::string& program, const std::vector<std::string>& arguments) {
     auto output = process::run(program, arguments, process::capture_output_and_error);

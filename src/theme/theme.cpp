@@ -6,12 +6,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <expected>
 #include <optional>
 #include <string_view>
 #include <utility>
 
+#include "base/environment.hpp"
 #include "base/text.hpp"
 #include "base/unique_fd.hpp"
 #include "theme/theme_folder.hpp"
@@ -24,12 +24,6 @@ namespace {
 // The least room offered to one read. Beyond the size fstat gives, so that
 // the read that finds the end has room without the string growing first.
 constexpr std::size_t theme_read_least = 512;
-
-std::optional<std::string_view> environment_value(const char* name) {
-    const char* value = std::getenv(name);
-    if (value == nullptr) return std::nullopt;
-    return std::string_view(value);
-}
 
 }  // namespace
 
