@@ -11,6 +11,8 @@ packages=(g++ cmake make pkg-config libsimdjson-dev libutf8proc-dev)
     libgtest-dev libgmock-dev libbenchmark-dev
     # fuzzers: clang 14 cannot compile <expected> against GCC 12's library
     clang-19 libclang-rt-19-dev
+    # the layout check
+    clang-format
     # the man page and the Debian package check
     scdoc man-db dpkg-dev file lintian
     # the test in a real kitty, and the README's pictures (Symbola has the

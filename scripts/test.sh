@@ -2,6 +2,7 @@
 # Builds tarsel from scratch and runs every check, one stage after another:
 #
 #   dependencies        installs what is missing (scripts/install-dependencies.sh --test)
+#   format              every C and C++ file as clang-format lays it out (.clang-format)
 #   normal: build       the program, the tests and the benchmarks
 #   normal: tests       every test case, in parallel, the real-kitty test included
 #   package             the Debian package and `cmake --install` (scripts/check-package.sh)
@@ -12,8 +13,19 @@
 # Each stage prints one line with its time; what the tools print goes to a
 # log under the build tree, shown when the stage fails. The summaries of the
 # two test runs come last. The first failing stage ends the run.
+#
+#   scripts/test.sh --quick   only the normal build and its tests, in the
+#                             reused tree build/dev (the `dev` preset), for
+#                             the edit-test loop
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+quick=0
+case ${1:-} in
+    --quick) quick=1 ;;
+    "") ;;
+    *) echo "usage: scripts/test.sh [--quick]" >&2; exit 2 ;;
+esac
 
 jobs=$(nproc)
 started_at=$SECONDS
@@ -81,8 +93,24 @@ run_tests() { # run_tests VARIANT BUILD
     summaries+=("$variant build's tests:"$'\n'"$summary")
 }
 
+# The files git knows of, so that nothing under build/ or a scratch tree counts.
+check_format() {
+    git ls-files -z '*.cpp' '*.hpp' '*.c' '*.h' | xargs -0 clang-format --dry-run --Werror
+}
+
 mkdir -p build
+if ((quick)); then
+    run_stage "normal: build" build/dev/build.log sh -c '
+        cmake --preset dev > /dev/null && cmake --build --preset dev -j "$1"' sh "$jobs"
+    run_tests normal build/dev
+    echo "quick: passed in $((SECONDS - started_at)) s"
+    echo
+    echo "${summaries[0]}"
+    exit 0
+fi
+
 run_stage "dependencies" build/test-dependencies.log scripts/install-dependencies.sh --test
+run_stage "format" build/test-format.log check_format
 
 for variant in normal sanitize; do
     build="build/test-$variant"
