@@ -6,6 +6,11 @@
 # usage message and status 2), a man page that man renders without warnings,
 # the changelog and the copyright file; the package must also name its
 # run-time packages in Depends and pass lintian without an error or warning.
+# Then the Arch package: packaging/arch/PKGBUILD built from the source tree
+# with `makepkg --nodeps` (as the unprivileged user nobody when run as root,
+# since makepkg refuses root), its name, version, dependencies and files read
+# back with `pacman -Qip` and `pacman -Qlp`, and its tarsel and man page
+# checked like the others.
 set -euo pipefail
 
 if [[ $# -ne 1 || ! -f $1/CMakeCache.txt ]]; then
@@ -160,6 +165,74 @@ else
     fi
 fi
 
+echo "=== Arch package ==="
+# makepkg writes only where it is told to: its build folder, the package and
+# the (empty) source and log folders, all in a scratch folder of the user it
+# runs as. The tree itself is only read.
+arch="$scratch/arch"
+mkdir -p "$arch"/{build,out,sources,logs,home}
+as_builder=()
+if [[ $(id -u) -eq 0 ]]; then
+    chmod 711 "$scratch"
+    chown -R nobody: "$arch"
+    as_builder=(runuser -u nobody --)
+fi
+if ! "${as_builder[@]}" test -r "$source_dir/packaging/arch/PKGBUILD" -a -x "$source_dir/packaging/arch"; then
+    fail "the user who builds the Arch package (${as_builder[2]:-$(id -un)}) cannot read $source_dir/packaging/arch"
+elif ! (cd "$source_dir/packaging/arch" &&
+    "${as_builder[@]}" env HOME="$arch/home" BUILDDIR="$arch/build" PKGDEST="$arch/out" SRCDEST="$arch/sources" \
+        LOGDEST="$arch/logs" MAKEFLAGS="-j$(nproc)" makepkg --nodeps --nocolor --noprogressbar) \
+    >"$scratch/makepkg.log" 2>&1; then
+    cat "$scratch/makepkg.log" >&2
+    fail "makepkg --nodeps failed for $source_dir/packaging/arch/PKGBUILD"
+else
+    shopt -s nullglob
+    packages=("$arch"/out/*.pkg.tar*)
+    shopt -u nullglob
+    if [[ ${#packages[@]} -ne 1 ]]; then
+        fail "makepkg made ${#packages[@]} packages, expected 1: ${packages[*]##*/}"
+    else
+        package=${packages[0]}
+        echo "made $(basename "$package")"
+        # pacman reads the package file alone; the scratch database keeps it
+        # from looking for one of this machine's.
+        pacman_query=(pacman --dbpath "$arch/db" --config /dev/null)
+        mkdir -p "$arch/db"
+        info=$(LC_ALL=C "${pacman_query[@]}" -Qip "$package" 2>&1) || fail "pacman -Qip $package failed: $info"
+        field() { sed -n "s/^$1 *: //p" <<<"$info"; }
+        sed -n '/^Name /p;/^Version /p;/^Depends On /p' <<<"$info"
+
+        name=$(field Name)
+        [[ $name == tarsel ]] || fail "the Arch package is named '$name', expected tarsel"
+        version=$(field Version)
+        [[ -n $project_version && ${version%-*} == "$project_version" ]] ||
+            fail "the Arch package version is '$version', but project() in CMakeLists.txt says '$project_version'"
+        read -r -a depends <<<"$(field 'Depends On')"
+        for wanted in 'kitty>=0.42.1' simdjson libutf8proc; do
+            [[ " ${depends[*]} " == *" $wanted "* ]] ||
+                fail "the Arch package does not depend on $wanted: '${depends[*]}'"
+        done
+
+        # -Qlp lists folders too, with a trailing slash; only files count.
+        listed=$("${pacman_query[@]}" -Qlp "$package" 2>&1) || fail "pacman -Qlp $package failed: $listed"
+        files=$(awk '$2 !~ /\/$/ { sub(/^\//, "", $2); print $2 }' <<<"$listed" | sort)
+        expected=$(printf '%s\n' usr/bin/tarsel usr/share/man/man1/tarsel.1.gz usr/share/licenses/tarsel/LICENSE | sort)
+        [[ $files == "$expected" ]] ||
+            fail "the Arch package holds"$'\n'"$files"$'\n'"instead of"$'\n'"$expected"
+
+        root="$arch/root"
+        mkdir -p "$root"
+        if bsdtar -xf "$package" -C "$root" 2>"$scratch/bsdtar.log"; then
+            check_program "Arch package" "$root/usr/bin/tarsel"
+            check_man_page "Arch package" "$root/usr/share/man"
+            cmp -s "$root/usr/share/licenses/tarsel/LICENSE" "$source_dir/LICENSE" ||
+                fail "Arch package: usr/share/licenses/tarsel/LICENSE is not the tree's LICENSE"
+        else
+            fail "bsdtar could not unpack $package: $(cat "$scratch/bsdtar.log")"
+        fi
+    fi
+fi
+
 echo "=== cmake --install ==="
 prefix="$scratch/prefix"
 if cmake --install "$build" --prefix "$prefix" >"$scratch/install.log" 2>&1; then
@@ -177,4 +250,4 @@ if ((failures)); then
     echo "check-package: $failures check(s) FAILED for the build in $build" >&2
     exit 1
 fi
-echo "check-package: the package and the install both hold a working tarsel and its man page"
+echo "check-package: the Debian package, the Arch package and the install all hold a working tarsel and its man page"

@@ -15,6 +15,9 @@ packages=(g++ cmake make pkg-config libsimdjson-dev libutf8proc-dev)
     clang-format
     # the man page and the Debian package check
     scdoc man-db dpkg-dev file lintian
+    # the Arch package check: makepkg, pacman to read the package back, and
+    # bsdtar, which makepkg packs with
+    makepkg pacman-package-manager libarchive-tools
     # the test in a real kitty, and the README's pictures (Symbola has the
     # power symbol, which the default fonts lack)
     kitty xvfb xdotool x11-apps imagemagick fonts-symbola

@@ -71,6 +71,15 @@ ThemeFinding find_theme() {
     return finding;
 }
 
+// A hyprland.lua that exists (a link to one too) is the configuration
+// Hyprland reads: it takes it over hyprland.conf.
+HyprlandConfiguration find_hyprland_configuration() {
+    const auto lua_file = hyprland_lua_file(environment_value("XDG_CONFIG_HOME"), environment_value("HOME"));
+    struct stat status {};
+    if (lua_file && ::stat(lua_file->c_str(), &status) == 0) return HyprlandConfiguration::lua;
+    return HyprlandConfiguration::legacy;
+}
+
 SupervisorFinding find_supervisor() {
     SupervisorFinding finding;
     finding.lock_path = panels::supervisor_lock_path_from_environment();
@@ -90,6 +99,7 @@ Findings probe() {
     findings.monitors = run("hyprctl", {"-j", "monitors"});
     if (const auto signature = environment_value("HYPRLAND_INSTANCE_SIGNATURE"))
         findings.instance_signature = std::string(*signature);
+    findings.configuration = find_hyprland_configuration();
     // Asked only of a compositor that answers; a no-op changes nothing
     // whichever dialect takes it.
     if (!findings.monitors.start_error && findings.monitors.status_word == 0)

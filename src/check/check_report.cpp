@@ -47,6 +47,27 @@ std::string joined(const std::vector<std::string>& names) {
 
 }  // namespace
 
+std::optional<std::string> hyprland_lua_file(std::optional<std::string_view> config_home,
+                                             std::optional<std::string_view> home) {
+    std::string base;
+    if (config_home && !config_home->empty())
+        base = *config_home;
+    else if (home)
+        base = std::string(*home) + "/.config";
+    else
+        return std::nullopt;
+    if (!base.ends_with('/')) base += '/';
+    return base + "hypr/hyprland.lua";
+}
+
+StartLine start_line(HyprlandConfiguration configuration) {
+    // The Lua form is Hyprland's own way of starting a program with the
+    // session, on one line so that it fits a fix.
+    if (configuration == HyprlandConfiguration::lua)
+        return {R"(hl.on("hyprland.start", function() hl.exec_cmd("tarsel") end))", "hyprland.lua"};
+    return {"exec-once = tarsel", "hyprland.conf"};
+}
+
 std::optional<KittyVersion> parse_kitty_version(std::string_view version_output) {
     std::string_view line = version_output.substr(0, version_output.find('\n'));
     constexpr std::string_view prefix = "kitty ";
@@ -90,11 +111,13 @@ CheckLine assess_hyprctl(const ProgramRun& monitors) {
     return passed(item, "answers; outputs: " + joined(names));
 }
 
-CheckLine assess_session(const std::optional<std::string>& instance_signature) {
+CheckLine assess_session(const std::optional<std::string>& instance_signature, HyprlandConfiguration configuration) {
     const std::string item = "Hyprland session";
+    const StartLine start = start_line(configuration);
     if (!instance_signature || instance_signature->empty())
         return failed(item, "HYPRLAND_INSTANCE_SIGNATURE is not set",
-                      "run tarsel from Hyprland (exec-once = tarsel) or from a terminal opened inside it");
+                      "run tarsel from Hyprland ('" + std::string(start.line) + "' in " + std::string(start.file) +
+                          ") or from a terminal opened inside it");
     return passed(item, "HYPRLAND_INSTANCE_SIGNATURE=" + *instance_signature);
 }
 
@@ -154,7 +177,7 @@ CheckLine assess_theme(const ThemeFinding& theme) {
     return passed(item, theme.used->string());
 }
 
-CheckLine assess_supervisor(const SupervisorFinding& supervisor) {
+CheckLine assess_supervisor(const SupervisorFinding& supervisor, HyprlandConfiguration configuration) {
     const std::string item = "supervisor";
     if (!supervisor.lock_path)
         return failed(item, "cannot tell: XDG_RUNTIME_DIR is not set (or not an absolute path)",
@@ -162,10 +185,12 @@ CheckLine assess_supervisor(const SupervisorFinding& supervisor) {
     if (supervisor.error)
         return failed(item, "cannot tell: " + *supervisor.error,
                       "check that XDG_RUNTIME_DIR is a folder of yours that you can read");
-    if (!supervisor.holder)
+    if (!supervisor.holder) {
+        const StartLine start = start_line(configuration);
         return failed(item, "not running for this session",
-                      "add 'exec-once = tarsel' to hyprland.conf, or start it now with 'setsid -f tarsel' "
-                      "from a terminal inside Hyprland");
+                      "add '" + std::string(start.line) + "' to " + std::string(start.file) +
+                          ", or start it now with 'setsid -f tarsel' from a terminal inside Hyprland");
+    }
     if (supervisor.holder->pid > 0) return passed(item, "running (pid " + std::to_string(supervisor.holder->pid) + ")");
     return passed(item, "running");
 }
@@ -173,12 +198,12 @@ CheckLine assess_supervisor(const SupervisorFinding& supervisor) {
 std::vector<CheckLine> assess(const Findings& findings) {
     return {
         assess_hyprctl(findings.monitors),
-        assess_session(findings.instance_signature),
+        assess_session(findings.instance_signature, findings.configuration),
         assess_dialect(findings.dispatch_no_op),
         assess_kitty(findings.kitty_version),
         assess_tarsel_on_path(findings.tarsel_found),
         assess_theme(findings.theme),
-        assess_supervisor(findings.supervisor),
+        assess_supervisor(findings.supervisor, findings.configuration),
     };
 }
 

@@ -60,9 +60,30 @@ struct SupervisorFinding {
     std::optional<std::string> error;
 };
 
+// The configuration Hyprland reads, which decides the start line a fix
+// gives: hyprland.lua (the default since Hyprland 0.55, and the only file
+// 0.57 reads) or the legacy hyprland.conf.
+enum class HyprlandConfiguration { legacy, lua };
+
+// Where Hyprland's Lua configuration is: hypr/hyprland.lua under
+// XDG_CONFIG_HOME, or under ~/.config when that is unset or empty (the XDG
+// rule); nothing when HOME is unset too.
+std::optional<std::string> hyprland_lua_file(std::optional<std::string_view> config_home,
+                                             std::optional<std::string_view> home);
+
+// The line that starts tarsel with the session, in the given dialect, and
+// the file it goes in.
+struct StartLine {
+    std::string_view line;
+    std::string_view file;
+};
+StartLine start_line(HyprlandConfiguration configuration);
+
 struct Findings {
     ProgramRun monitors;  // hyprctl -j monitors
     std::optional<std::string> instance_signature;
+    // Legacy unless a hyprland.lua exists.
+    HyprlandConfiguration configuration = HyprlandConfiguration::legacy;
     // hyprctl dispatch 'hl.dsp.no_op()'; not asked when hyprctl did not
     // answer the monitors query.
     std::optional<ProgramRun> dispatch_no_op;
@@ -83,12 +104,12 @@ struct CheckLine {
 };
 
 CheckLine assess_hyprctl(const ProgramRun& monitors);
-CheckLine assess_session(const std::optional<std::string>& instance_signature);
+CheckLine assess_session(const std::optional<std::string>& instance_signature, HyprlandConfiguration configuration);
 CheckLine assess_dialect(const std::optional<ProgramRun>& dispatch_no_op);
 CheckLine assess_kitty(const ProgramRun& kitty_version);
 CheckLine assess_tarsel_on_path(const std::optional<std::filesystem::path>& found);
 CheckLine assess_theme(const ThemeFinding& theme);
-CheckLine assess_supervisor(const SupervisorFinding& supervisor);
+CheckLine assess_supervisor(const SupervisorFinding& supervisor, HyprlandConfiguration configuration);
 
 // Every item, in the order a user should fix them.
 std::vector<CheckLine> assess(const Findings& findings);

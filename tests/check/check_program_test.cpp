@@ -133,5 +133,46 @@ TEST(CheckProgramTest, FaultsAreMarkedWithTheirFixes) {
     EXPECT_THAT(lines_of(report).back(), StartsWith("3 of 7 checks failed"));
 }
 
+// The start line a fix gives is the one for the file Hyprland reads: the Lua
+// form once a hyprland.lua exists, under XDG_CONFIG_HOME or, without it,
+// under ~/.config; the legacy line otherwise.
+TEST(CheckProgramTest, StartLineFollowsTheHyprlandConfiguration) {
+    const std::string legacy_fix = "fix: add 'exec-once = tarsel' to hyprland.conf";
+    const std::string lua_fix =
+        R"(fix: add 'hl.on("hyprland.start", function() hl.exec_cmd("tarsel") end)' to hyprland.lua)";
+    enum class Place { nowhere, config_home, home };
+    struct Case {
+        const char* name;
+        Place lua_file;
+        const std::string& expected_fix;
+    };
+    for (const Case& test_case : {Case{"no hyprland.lua", Place::nowhere, legacy_fix},
+                                  Case{"hyprland.lua under XDG_CONFIG_HOME", Place::config_home, lua_fix},
+                                  Case{"hyprland.lua under ~/.config", Place::home, lua_fix}}) {
+        SCOPED_TRACE(test_case.name);
+        CheckSetting setting("ok", "0.42.1");
+        testing::TempDir home;
+        // A hyprland.conf beside it changes nothing: Hyprland takes the Lua file.
+        for (const std::filesystem::path& folder : {setting.config.path() / "hypr", home.path() / ".config" / "hypr"}) {
+            std::filesystem::create_directories(folder);
+            testing::write_file(folder / "hyprland.conf", "exec-once = waybar\n");
+        }
+        if (test_case.lua_file == Place::config_home)
+            testing::write_file(setting.config.path() / "hypr" / "hyprland.lua", "hl.config({})\n");
+        if (test_case.lua_file == Place::home) {
+            testing::write_file(home.path() / ".config" / "hypr" / "hyprland.lua", "hl.config({})\n");
+            setting.environment.emplace_back("XDG_CONFIG_HOME", std::nullopt);
+        }
+        setting.environment.emplace_back("HOME", home.path().string());
+
+        const testing::ProgramRun run = testing::run_program({"--check"}, setting.environment);
+        ASSERT_TRUE(WIFEXITED(run.status_word));
+        const auto [supervisor, supervisor_fix] = item_lines(run.standard_output, "supervisor");
+        EXPECT_THAT(supervisor, HasSubstr("not running")) << run.standard_output;
+        EXPECT_EQ(supervisor_fix, "          " + test_case.expected_fix +
+                                      ", or start it now with 'setsid -f tarsel' from a terminal inside Hyprland");
+    }
+}
+
 }  // namespace
 }  // namespace tarsel

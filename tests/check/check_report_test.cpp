@@ -80,6 +80,9 @@ TEST_P(AssessTest, MarksAndExplains) {
 }
 
 const std::string kitty_fix = "install kitty 0.42.1 or later";
+constexpr HyprlandConfiguration legacy = HyprlandConfiguration::legacy;
+constexpr HyprlandConfiguration lua = HyprlandConfiguration::lua;
+const std::string lua_start = R"('hl.on("hyprland.start", function() hl.exec_cmd("tarsel") end)')";
 
 INSTANTIATE_TEST_SUITE_P(
     Items, AssessTest,
@@ -97,10 +100,12 @@ INSTANTIATE_TEST_SUITE_P(
                    "enable an output"},
         AssessCase{"HyprctlOutputsInOrder", [] { return assess_hyprctl(answered(std::string(two_monitors))); }, true,
                    "outputs: DP-1, HDMI-A-1", ""},
-        AssessCase{"SessionUnset", [] { return assess_session(std::nullopt); }, false,
-                   "HYPRLAND_INSTANCE_SIGNATURE is not set", "exec-once = tarsel"},
-        AssessCase{"SessionEmpty", [] { return assess_session(""); }, false, "is not set", "exec-once"},
-        AssessCase{"SessionSet", [] { return assess_session("abc_123"); }, true, "abc_123", ""},
+        AssessCase{"SessionUnset", [] { return assess_session(std::nullopt, legacy); }, false,
+                   "HYPRLAND_INSTANCE_SIGNATURE is not set", "'exec-once = tarsel' in hyprland.conf"},
+        AssessCase{"SessionUnsetLua", [] { return assess_session(std::nullopt, lua); }, false,
+                   "HYPRLAND_INSTANCE_SIGNATURE is not set", lua_start + " in hyprland.lua"},
+        AssessCase{"SessionEmpty", [] { return assess_session("", legacy); }, false, "is not set", "exec-once"},
+        AssessCase{"SessionSet", [] { return assess_session("abc_123", lua); }, true, "abc_123", ""},
         AssessCase{"DialectNotAsked", [] { return assess_dialect(std::nullopt); }, false, "not asked", "hyprctl first"},
         AssessCase{"DialectLua", [] { return assess_dialect(answered("ok\n")); }, true, "Lua", ""},
         AssessCase{"DialectLegacy", [] { return assess_dialect(answered("Invalid dispatcher\n", 1 << 8)); }, true,
@@ -144,21 +149,53 @@ INSTANTIATE_TEST_SUITE_P(
                            {.candidates = {"/c/colors.conf", "/c/kitty.conf"}, .used = "/c/kitty.conf", .problem = {}});
                    },
                    true, "/c/kitty.conf", ""},
-        AssessCase{"SupervisorNoRuntimeFolder", [] { return assess_supervisor({}); }, false, "XDG_RUNTIME_DIR",
+        AssessCase{"SupervisorNoRuntimeFolder", [] { return assess_supervisor({}, legacy); }, false, "XDG_RUNTIME_DIR",
                    "XDG_RUNTIME_DIR"},
         AssessCase{"SupervisorLockUnreadable",
                    [] {
                        return assess_supervisor(
-                           {.lock_path = "/run/x.lock", .holder = {}, .error = "open the lock: Permission denied"});
+                           {.lock_path = "/run/x.lock", .holder = {}, .error = "open the lock: Permission denied"},
+                           legacy);
                    },
                    false, "cannot tell: open the lock: Permission denied", "XDG_RUNTIME_DIR"},
         AssessCase{"SupervisorNotRunning",
-                   [] { return assess_supervisor({.lock_path = "/run/x.lock", .holder = {}, .error = {}}); }, false,
-                   "not running", "exec-once = tarsel"},
-        AssessCase{
-            "SupervisorRunning",
-            [] { return assess_supervisor({.lock_path = "/run/x.lock", .holder = panels::HeldBy{4242}, .error = {}}); },
-            true, "running (pid 4242)", ""}),
+                   [] { return assess_supervisor({.lock_path = "/run/x.lock", .holder = {}, .error = {}}, legacy); },
+                   false, "not running", "add 'exec-once = tarsel' to hyprland.conf"},
+        AssessCase{"SupervisorNotRunningLua",
+                   [] { return assess_supervisor({.lock_path = "/run/x.lock", .holder = {}, .error = {}}, lua); },
+                   false, "not running", "add " + lua_start + " to hyprland.lua"},
+        AssessCase{"SupervisorRunning",
+                   [] {
+                       return assess_supervisor(
+                           {.lock_path = "/run/x.lock", .holder = panels::HeldBy{4242}, .error = {}}, legacy);
+                   },
+                   true, "running (pid 4242)", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct LuaFileCase {
+    const char* name;
+    std::optional<std::string_view> config_home;
+    std::optional<std::string_view> home;
+    std::optional<std::string> expected;
+};
+
+void PrintTo(const LuaFileCase& test_case, std::ostream* stream) { *stream << test_case.name; }
+
+class HyprlandLuaFileTest : public ::testing::TestWithParam<LuaFileCase> {};
+
+TEST_P(HyprlandLuaFileTest, FollowsTheXdgRule) {
+    EXPECT_EQ(hyprland_lua_file(GetParam().config_home, GetParam().home), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Environments, HyprlandLuaFileTest,
+    ::testing::Values(LuaFileCase{"ConfigHome", "/c", "/h", "/c/hypr/hyprland.lua"},
+                      LuaFileCase{"ConfigHomeWithSlash", "/c/", "/h", "/c/hypr/hyprland.lua"},
+                      LuaFileCase{"EmptyConfigHomeIsUnset", "", "/h", "/h/.config/hypr/hyprland.lua"},
+                      LuaFileCase{"NoConfigHome", std::nullopt, "/h", "/h/.config/hypr/hyprland.lua"},
+                      LuaFileCase{"ConfigHomeWithoutHome", "/c", std::nullopt, "/c/hypr/hyprland.lua"},
+                      LuaFileCase{"Neither", std::nullopt, std::nullopt, std::nullopt},
+                      LuaFileCase{"EmptyConfigHomeWithoutHome", "", std::nullopt, std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FormatReportTest, AlignsMarksAndNamesAndPutsEachFixUnderItsLine) {
