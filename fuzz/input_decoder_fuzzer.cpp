@@ -1,8 +1,8 @@
 // Terminal input bytes, decoded whole and in pieces. Where the pieces say
 // that more bytes are already waiting, a cut changes nothing: the held tail
 // of an unfinished sequence joins up with the next piece. Saying instead
-// that a piece is all there is matters only to an ESC left alone at its end,
-// which then is the escape key. The held tail never grows past the
+// that a piece is all there is matters only to an ESC, ESC [ or ESC O left
+// alone at its end, which then is the escape key, alt-[ or alt-O. The held tail never grows past the
 // decoder's bound, and an over-long control sequence is dropped whole, its
 // tail never turning into keys.
 //
@@ -90,6 +90,8 @@ void check_event(const InputEvent& event) {
     }
 }
 
+bool is_key_by_itself(std::string_view bytes) { return bytes == "\x1b" || bytes == "\x1b[" || bytes == "\x1bO"; }
+
 // The contract of one parse: complete and no-match consume at least one
 // byte and no more than given, partial consumes none and is only ever the
 // start of something shorter than the bound.
@@ -127,8 +129,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!bytes.empty()) {
         check_parse(bytes, InputEnd::all_available);
         check_parse(bytes, InputEnd::more_waiting);
-        // Whether more bytes are waiting decides nothing but a lone ESC.
-        if (bytes != "\x1b") {
+        // Whether more bytes are waiting decides nothing but the tails that
+        // are a key by themselves: a lone ESC, ESC [ and ESC O.
+        if (!is_key_by_itself(bytes)) {
             const auto a = terminal::parse_input(bytes, InputEnd::all_available);
             const auto b = terminal::parse_input(bytes, InputEnd::more_waiting);
             check(a.status == b.status && a.length == b.length && a.event == b.event &&
@@ -161,14 +164,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (std::size_t i = 0; i < bytes.size(); ++i) {
             decoder.feed(bytes.substr(i, 1), i + 1 == bytes.size() ? InputEnd::all_available : InputEnd::more_waiting);
             check_held(decoder);
+            // Only those tails may end the wait for more bytes early; a
+            // longer one (a report cut inside) must never.
+            check(decoder.held_is_a_key() == is_key_by_itself(decoder.held()),
+                  "held tail " + fuzz::quoted(decoder.held()) + " wrongly said to be a key or not");
             drain(decoder, events);
         }
         check(events == whole, "bytes fed one at a time decode differently from the whole");
     }
 
     // Pieces that each say they are all there is: the same as saying more is
-    // waiting and then, with nothing more, that it was all. Only a lone ESC
-    // at the end of a piece can tell the two apart, and then as the escape key.
+    // waiting and then, with nothing more, that it was all.
     {
         InputDecoder reads;
         InputDecoder waiting;

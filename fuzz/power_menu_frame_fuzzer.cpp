@@ -3,7 +3,10 @@
 // as a terminal would see them: no control byte of the failure text gets
 // through, every row stays inside the terminal's width except the top row
 // of a panel narrower than its title, and the failure line is the longest
-// prefix of the text that fits the inner width.
+// prefix of the text that fits the inner width. The regions the frame
+// returns are where it drew the entries, and a click looked up in them runs
+// the entry of its row exactly when it falls between the sides, at every
+// size, the ones too small to draw included.
 //
 // Input: columns and rows (u16 each, taken modulo 1001 and 101), the selected
 // index (byte, modulo 8, so some frames select nothing), whether there is
@@ -65,6 +68,30 @@ std::string row_text(const Rows& rows, std::size_t row, std::size_t& end) {
     return text;
 }
 
+// Clicks at the edges of every entry row and of the rows around them, in
+// the regions returned: the entry of the row exactly when the click is on
+// rows 1 to 5 and between the side borders, columns 0 and columns - 1.
+void check_clicks(const power_menu::MenuRegions& regions, std::uint16_t columns) {
+    const std::size_t entry_count = power_menu::POWER_ACTIONS.size();
+    const std::uint16_t probes[] = {0,
+                                    1,
+                                    2,
+                                    static_cast<std::uint16_t>(columns / 2),
+                                    static_cast<std::uint16_t>(columns > 1 ? columns - 2 : 0),
+                                    static_cast<std::uint16_t>(columns > 0 ? columns - 1 : 0),
+                                    columns,
+                                    static_cast<std::uint16_t>(columns + 1)};
+    for (std::uint16_t row = 0; row <= entry_count + 1; ++row) {
+        for (const std::uint16_t column : probes) {
+            const bool inside = row >= 1 && row <= entry_count && column >= 1 && column + 1 < columns;
+            const std::optional<std::size_t> expected = inside ? std::optional<std::size_t>(row - 1u) : std::nullopt;
+            if (power_menu::entry_at(regions.entries, column, row) != expected)
+                fail("a click at column " + std::to_string(column) + ", row " + std::to_string(row) + " of " +
+                     std::to_string(columns) + " columns finds the wrong entry");
+        }
+    }
+}
+
 // The last run written from the given place, if any.
 const screen::TextRun* run_at(const Rows& rows, std::size_t column, std::size_t row) {
     const screen::TextRun* found = nullptr;
@@ -97,6 +124,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto drawn = power_menu::draw_power_menu_frame(writer, columns, rows, selected, status, highlight);
     check(drawn.has_value(), "draw_power_menu_frame failed although its writer cannot");
     check(writer.pending().empty(), "the frame was not flushed");
+    check(*drawn == power_menu::menu_regions(columns), "the frame returned other regions than its width's");
+    check_clicks(*drawn, columns);
 
     if (columns < power_menu::minimum_columns || rows < power_menu::minimum_rows) {
         check(bytes.empty(), "something was written on a terminal below the menu's minimum size");
@@ -153,10 +182,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     // The entries: padded to the inner width, the selected one on the
-    // highlight.
+    // highlight, each drawn from the start of its region to its end at the
+    // right side at least.
     for (std::size_t index = 0; index < power_menu::POWER_ACTIONS.size(); ++index) {
-        const screen::TextRun* entry = run_at(by_row, 1, index + 1);
-        check(entry != nullptr, "an entry is missing");
+        const power_menu::EntryRegion& region = drawn->entries[index];
+        const screen::TextRun* entry = run_at(by_row, region.start, region.row);
+        check(entry != nullptr, "an entry is missing from its region");
+        check(region.entry == index && region.row == index + 1 && region.end == columns - 1u,
+              "an entry's region is not its row between the sides");
+        check(entry->end() >= region.end, "an entry line ends short of its region");
         const bool is_selected = index == selected;
         const std::string line =
             std::string(is_selected ? " \u258C " : "   ") + std::string(power_menu::POWER_ACTIONS[index].label);

@@ -15,8 +15,8 @@
 #include "bar/bar_loop.hpp"
 #include "base/error.hpp"
 #include "check/check.hpp"
-#include "entry_messages.hpp"
-#include "mode_selection.hpp"
+#include "entry/entry_messages.hpp"
+#include "entry/mode_selection.hpp"
 #include "power_menu/power_menu.hpp"
 #include "process/process.hpp"
 #include "supervisor/supervisor.hpp"
@@ -83,12 +83,12 @@ void print(std::string_view text, FILE* stream) { std::fwrite(text.data(), 1, te
 
 // The requests a person types, answered without starting any mode. An
 // answer that could not be written is no success.
-int answer_request(tarsel::EntryRequest request) {
+int answer_request(tarsel::entry::EntryRequest request) {
     int status = 0;
     switch (request) {
-        case tarsel::EntryRequest::help: print(tarsel::help_text(), stdout); break;
-        case tarsel::EntryRequest::version: print(tarsel::version_text(), stdout); break;
-        case tarsel::EntryRequest::check: {
+        case tarsel::entry::EntryRequest::help: print(tarsel::entry::help_text(), stdout); break;
+        case tarsel::entry::EntryRequest::version: print(tarsel::entry::version_text(), stdout); break;
+        case tarsel::entry::EntryRequest::check: {
             const tarsel::check::CheckReport report = tarsel::check::run_check();
             print(report.text, stdout);
             status = report.all_ok ? 0 : 1;
@@ -109,38 +109,39 @@ int main(int argc, char** argv) {
     reset_inherited_signal_settings();
 
     std::vector<std::string_view> arguments(argv, argv + argc);
-    if (const auto request = tarsel::select_entry_request(arguments))
+    if (const auto request = tarsel::entry::select_entry_request(arguments))
         return run_catching_exceptions([&] { return answer_request(*request); });
-    const tarsel::ModeChoice choice = tarsel::select_mode(arguments);
+    const tarsel::entry::ModeChoice choice = tarsel::entry::select_mode(arguments);
 
     return std::visit(
         [](const auto& mode) -> int {
             using Mode = std::decay_t<decltype(mode)>;
-            if constexpr (std::is_same_v<Mode, tarsel::PowerMenuMode>) {
+            if constexpr (std::is_same_v<Mode, tarsel::entry::PowerMenuMode>) {
                 return run_catching_exceptions([] {
                     auto result = tarsel::power_menu::run_power_menu();
                     return result ? 0 : report(result.error());
                 });
-            } else if constexpr (std::is_same_v<Mode, tarsel::BarMode>) {
+            } else if constexpr (std::is_same_v<Mode, tarsel::entry::BarMode>) {
                 return run_catching_exceptions([&] {
                     auto result = tarsel::bar::run_bar(mode.output_name);
                     if (!result) return report(result.error());
                     // Said after the terminal was given back; the status
                     // stays 0, as for any bar whose output is not listed.
                     if (*result)
-                        print(tarsel::missing_output_message(mode.output_name, (*result)->listed_outputs), stderr);
+                        print(tarsel::entry::missing_output_message(mode.output_name, (*result)->listed_outputs),
+                              stderr);
                     return 0;
                 });
-            } else if constexpr (std::is_same_v<Mode, tarsel::SupervisorMode>) {
+            } else if constexpr (std::is_same_v<Mode, tarsel::entry::SupervisorMode>) {
                 return run_catching_exceptions([] {
                     const tarsel::supervisor::AlreadyRunning other = tarsel::supervisor::run_supervisor();
-                    print(tarsel::already_running_message(other.pid), stderr);
+                    print(tarsel::entry::already_running_message(other.pid), stderr);
                     return 1;
                 });
             } else {
                 // A command line that runs no mode is a failure for whoever
                 // started it, hence status 2 rather than 0.
-                std::fwrite(tarsel::usage_message.data(), 1, tarsel::usage_message.size(), stderr);
+                std::fwrite(tarsel::entry::usage_message.data(), 1, tarsel::entry::usage_message.size(), stderr);
                 return 2;
             }
         },

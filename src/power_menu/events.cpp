@@ -1,6 +1,5 @@
 #include "power_menu/events.hpp"
 
-#include <type_traits>
 #include <variant>
 
 #include "power_menu/actions.hpp"
@@ -32,12 +31,9 @@ MenuEffect key_effect(const KeyEvent& key, std::size_t selected) {
     return {};
 }
 
-// Entries sit on rows 1 to 5 between the side borders; a click there runs
-// the entry of its row whichever one is highlighted.
-MenuEffect click_effect(const MouseEvent& mouse, std::uint16_t columns) {
-    const std::uint16_t right_border = columns > 0 ? columns - 1 : 0;
-    if (mouse.column >= 1 && mouse.column < right_border && mouse.row >= 1 && mouse.row <= POWER_ACTIONS.size())
-        return {MenuEffect::Kind::run, static_cast<std::size_t>(mouse.row - 1)};
+// A click on an entry runs it whichever one is highlighted.
+MenuEffect click_effect(const MouseEvent& mouse, std::span<const EntryRegion> regions) {
+    if (const auto entry = entry_at(regions, mouse.column, mouse.row)) return {MenuEffect::Kind::run, *entry};
     return {};
 }
 
@@ -49,9 +45,9 @@ bool is_left_click(const terminal::InputEvent& event) {
            mouse->button == terminal::MouseButton::left;
 }
 
-MenuEffect menu_effect(const terminal::InputEvent& event, std::size_t selected, std::uint16_t columns) {
+MenuEffect menu_effect(const terminal::InputEvent& event, std::size_t selected, std::span<const EntryRegion> regions) {
     if (const auto* key = std::get_if<KeyEvent>(&event)) return key_effect(*key, selected);
-    if (is_left_click(event)) return click_effect(std::get<MouseEvent>(event), columns);
+    if (is_left_click(event)) return click_effect(std::get<MouseEvent>(event), regions);
     if (std::holds_alternative<terminal::FocusLost>(event)) return {MenuEffect::Kind::close, 0};
     // Other mouse actions, focus gained and resizes only redraw.
     return {};

@@ -2,7 +2,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
+#include "power_menu/frame.hpp"
 #include "terminal/input_event.hpp"
 
 namespace tarsel::power_menu {
@@ -20,12 +22,13 @@ struct MenuEffect {
     bool operator==(const MenuEffect&) const = default;
 };
 
-// A left-button press: the only event whose effect depends on the terminal's
-// size, which the caller asks for first.
+// A left-button press: the only event whose effect depends on where the
+// entries lie, which the caller makes sure are laid out for the terminal's
+// current width first.
 bool is_left_click(const terminal::InputEvent& event);
 
 // The effect of an event, given the highlighted entry and, for a left click,
-// the terminal's width in columns.
-MenuEffect menu_effect(const terminal::InputEvent& event, std::size_t selected, std::uint16_t columns);
+// the regions of the entries (pure).
+MenuEffect menu_effect(const terminal::InputEvent& event, std::size_t selected, std::span<const EntryRegion> regions);
 
 }  // namespace tarsel::power_menu

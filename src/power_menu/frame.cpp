@@ -1,5 +1,7 @@
 #include "power_menu/frame.hpp"
 
+#include <algorithm>
+
 #include "base/text.hpp"
 #include "power_menu/actions.hpp"
 #include "terminal/drawing.hpp"
@@ -32,19 +34,42 @@ std::string repeated(std::string_view piece, std::size_t count) {
     return result;
 }
 
+// Entries start on the row below the top border, one row each.
+constexpr std::uint16_t first_entry_row = 1;
+
 }  // namespace
+
+MenuRegions menu_regions(std::uint16_t columns) {
+    // Between the side borders, columns 0 and columns - 1. A terminal too
+    // narrow to have an inside gets empty spans, which no click lands in.
+    constexpr std::uint16_t start = 1;
+    const std::uint16_t end = columns > start + 1 ? columns - 1 : start;
+    MenuRegions regions{columns, {}};
+    for (std::size_t index = 0; index < regions.entries.size(); ++index)
+        regions.entries[index] = {static_cast<std::uint16_t>(first_entry_row + index), start, end, index};
+    return regions;
+}
+
+std::optional<std::size_t> entry_at(std::span<const EntryRegion> regions, std::uint16_t column, std::uint16_t row) {
+    const auto hit = std::ranges::find_if(regions, [column, row](const EntryRegion& region) {
+        return region.row == row && region.start <= column && column < region.end;
+    });
+    if (hit == regions.end()) return std::nullopt;
+    return hit->entry;
+}
 
 std::string_view cut_to_columns(std::string_view text, std::size_t columns) {
     return text.substr(0, terminal::fitting_prefix_length(text, columns));
 }
 
-Result<void> draw_power_menu_frame(terminal::TerminalWriter& writer, std::uint16_t columns, std::uint16_t rows,
-                                   std::size_t selected, const std::optional<std::string>& status_message,
-                                   Colour highlight) {
+Result<MenuRegions> draw_power_menu_frame(terminal::TerminalWriter& writer, std::uint16_t columns, std::uint16_t rows,
+                                          std::size_t selected, const std::optional<std::string>& status_message,
+                                          Colour highlight) {
     using namespace terminal;
+    const MenuRegions regions = menu_regions(columns);
     // Whatever the terminal shows stays: a partial menu would be unreadable
     // and the next resize draws it whole again.
-    if (columns < minimum_columns || rows < minimum_rows) return {};
+    if (columns < minimum_columns || rows < minimum_rows) return regions;
 
     // When the title and the two corners take the whole width or more, the
     // fill has no length and the top row is still written whole, wider than
@@ -73,16 +98,19 @@ Result<void> draw_power_menu_frame(terminal::TerminalWriter& writer, std::uint16
         TARSEL_TRY(write_text(writer, "\u2502"));
     }
 
-    for (std::size_t index = 0; index < POWER_ACTIONS.size(); ++index) {
-        const bool is_selected = index == selected;
+    // Each entry is drawn over its region, so that what a click finds is
+    // what the user sees there.
+    for (const EntryRegion& region : regions.entries) {
+        const bool is_selected = region.entry == selected;
         std::string line{is_selected ? selected_lead_in : plain_lead_in};
-        line += POWER_ACTIONS[index].label;
-        // Padded to the inner width so the highlight spans the whole row; a
-        // line already too long is left as it is.
-        const std::size_t width = terminal::text_width(line) + 2;
-        if (width < columns) line.append(columns - width, ' ');
+        line += POWER_ACTIONS[region.entry].label;
+        // Padded to the region's width so the highlight spans the whole
+        // inside; a line already too long is left as it is.
+        const std::size_t width = terminal::text_width(line);
+        const std::size_t span = region.end - region.start;
+        if (width < span) line.append(span - width, ' ');
 
-        TARSEL_TRY(move_cursor(writer, 1, static_cast<std::uint16_t>(index + 1)));
+        TARSEL_TRY(move_cursor(writer, region.start, region.row));
         if (is_selected) {
             TARSEL_TRY(set_background(writer, highlight));
             TARSEL_TRY(set_foreground(writer, selected_colour));
@@ -114,7 +142,8 @@ Result<void> draw_power_menu_frame(terminal::TerminalWriter& writer, std::uint16
     TARSEL_TRY(write_text(writer, repeated("\u2500", columns - 2u)));
     TARSEL_TRY(write_text(writer, "\u2518"));
     TARSEL_TRY(reset_style(writer));
-    return flush(writer);
+    TARSEL_TRY(flush(writer));
+    return regions;
 }
 
 }  // namespace tarsel::power_menu

@@ -360,10 +360,18 @@ ParseResult parse_escape(std::string_view bytes, InputEnd end) {
     if (bytes.size() == 1) {
         return end == InputEnd::all_available ? ParseResult::complete(1, key(Key::escape)) : ParseResult::partial();
     }
+    // ESC "[" and ESC "O" with nothing after them are alt with "[" or "O"
+    // (which is how a terminal sends those keys), unless more bytes are on
+    // their way to make a sequence of them.
+    const bool sequence_can_follow = bytes.size() > 2 || end == InputEnd::more_waiting;
     switch (bytes[1]) {
         case escape_byte: return ParseResult::complete(2, key(Key::escape));
-        case 'O': return parse_ss3(bytes);
-        case '[': return parse_csi(bytes);
+        case 'O':
+            if (sequence_can_follow) return parse_ss3(bytes);
+            break;
+        case '[':
+            if (sequence_can_follow) return parse_csi(bytes);
+            break;
         default: break;
     }
     // ESC before any other key is how terminals send that key with alt.
@@ -410,6 +418,10 @@ void InputDecoder::feed(std::string_view bytes, InputEnd end) {
         rest.remove_prefix(result.length);
     }
     held_.erase(0, held_.size() - rest.size());
+}
+
+bool InputDecoder::held_is_a_key() const {
+    return !held_.empty() && parse_input(held_, InputEnd::all_available).status == ParseStatus::complete;
 }
 
 std::optional<InputEvent> InputDecoder::next_event() {

@@ -34,8 +34,10 @@ struct ParseResult {
 };
 
 // Whether the bytes given are everything the terminal has sent so far. It
-// decides what a trailing lone ESC is: the escape key when nothing follows,
-// the start of a sequence when more bytes are already waiting.
+// decides what the few tails that are a key on their own and also the start
+// of a sequence are: a lone ESC is the escape key, and ESC "[" and ESC "O"
+// (how CSI and SS3 sequences begin) are "[" and "O" with alt, when nothing
+// follows; the start of a sequence when more bytes are already waiting.
 enum class InputEnd { all_available, more_waiting };
 
 // Decodes the first event of `bytes` (which must not be empty).
@@ -54,11 +56,17 @@ public:
 
     void feed(std::string_view bytes, InputEnd end);
 
-    bool has_event() const { return !events_.empty(); }
     std::optional<InputEvent> next_event();
 
     // Bytes of an unfinished sequence, waiting for the rest.
     std::string_view held() const { return held_; }
+
+    // True when the held bytes are a key by themselves should nothing follow
+    // (a lone ESC, ESC "[" or ESC "O"). A reader gives such a tail a short
+    // time to be joined, then feeds nothing with InputEnd::all_available to
+    // make it that key. Any other held tail (a report with parameter bytes,
+    // part of a UTF-8 character) is waited for until its rest arrives.
+    bool held_is_a_key() const;
 
 private:
     // Inside a control sequence that went past the bound: its parameter

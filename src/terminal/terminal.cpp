@@ -235,11 +235,12 @@ Result<void> Terminal::read_terminal() {
         const ssize_t count = ::read(devices_.input, buffer.data(), buffer.size());
         if (count > 0) {
             // Nothing read is ever the end of what the terminal sends: a
-            // trailing lone ESC is held, and becomes the Escape key only when
-            // nothing follows within the escape time.
+            // trailing lone ESC, ESC [ or ESC O is held, and becomes its key
+            // (Escape, alt-[, alt-O) only when nothing follows within the
+            // escape time.
             decoder_.feed(std::string_view(buffer.data(), static_cast<std::size_t>(count)), InputEnd::more_waiting);
             queue_decoded_events();
-            if (decoder_.held() == "\x1b")
+            if (decoder_.held_is_a_key())
                 escape_deadline_ = Clock::now() + escape_time;
             else
                 escape_deadline_.reset();

@@ -44,10 +44,10 @@ class Terminal {
 public:
     using Clock = std::chrono::steady_clock;
 
-    // How long a lone ESC, the last byte read, waits for the rest of a
-    // sequence before it is taken as the Escape key. Terminals send a
-    // sequence in one write, but a backed-up terminal or a busy reader can
-    // split it at any byte.
+    // How long a lone ESC, ESC [ or ESC O at the end of what was read waits
+    // for the rest of a sequence before it is taken as its key (Escape,
+    // alt-[, alt-O). Terminals send a sequence in one write, but a backed-up
+    // terminal or a busy reader can split it at any byte.
     static constexpr std::chrono::milliseconds escape_time{50};
 
     // This process's terminal: standard input when it is a terminal, else
@@ -126,7 +126,7 @@ private:
     TerminalWriter writer_;
     InputDecoder decoder_;
     std::deque<InputEvent> events_;
-    // When the lone ESC now held becomes the Escape key.
+    // When the key now held (a lone ESC, ESC [ or ESC O) is handed out.
     std::optional<Clock::time_point> escape_deadline_;
 
     UniqueFd signals_;

@@ -12,8 +12,10 @@ namespace {
 using namespace terminal;
 using Kind = MenuEffect::Kind;
 
-// Clicks are tested on the panel's own width.
+// Clicks are tested on the panel's own width, in the regions the frame
+// returns for it.
 constexpr std::uint16_t width = panels::power_menu_columns;
+const MenuRegions regions = menu_regions(width);
 
 KeyEvent key(Key which, std::uint8_t modifiers = 0, KeyPhase phase = KeyPhase::press) {
     return KeyEvent{which, 0, 0, modifiers, phase};
@@ -61,7 +63,8 @@ TEST(MenuEffect, KeysMoveRunAndClose) {
         {"tab", key(Key::tab), 1, {}},
         {"left arrow", key(Key::left), 1, {}},
     };
-    for (const Case& test : cases) EXPECT_EQ(menu_effect(test.event, test.selected, width), test.expected) << test.name;
+    for (const Case& test : cases)
+        EXPECT_EQ(menu_effect(test.event, test.selected, regions.entries), test.expected) << test.name;
 }
 
 TEST(MenuEffect, LeftClickInsideTheFrameRunsTheEntryOfItsRowWithoutSelectingIt) {
@@ -82,21 +85,14 @@ TEST(MenuEffect, LeftClickInsideTheFrameRunsTheEntryOfItsRowWithoutSelectingIt) 
         {"move", mouse(MouseAction::move, MouseButton::none, 5, 3), 0, {}},
         {"scroll", mouse(MouseAction::scroll_down, MouseButton::none, 5, 3), 0, {}},
     };
-    for (const Case& test : cases) EXPECT_EQ(menu_effect(test.event, test.selected, width), test.expected) << test.name;
-}
-
-TEST(MenuEffect, ClickTestUsesTheCurrentWidthEvenBelowTheDrawingMinimum) {
-    EXPECT_EQ(menu_effect(left_click(9, 2), 0, 11), (MenuEffect{Kind::run, 1}));
-    EXPECT_EQ(menu_effect(left_click(10, 2), 0, 11), MenuEffect{});
-    // With no width at all nothing is inside.
-    EXPECT_EQ(menu_effect(left_click(1, 2), 0, 1), MenuEffect{});
-    EXPECT_EQ(menu_effect(left_click(1, 2), 0, 0), MenuEffect{});
+    for (const Case& test : cases)
+        EXPECT_EQ(menu_effect(test.event, test.selected, regions.entries), test.expected) << test.name;
 }
 
 TEST(MenuEffect, FocusLossClosesAndOtherEventsOnlyRedraw) {
-    EXPECT_EQ(menu_effect(FocusLost{}, 2, width), (MenuEffect{Kind::close, 0}));
-    EXPECT_EQ(menu_effect(FocusGained{}, 2, width), MenuEffect{});
-    EXPECT_EQ(menu_effect(ResizeEvent{50, 20}, 2, width), MenuEffect{});
+    EXPECT_EQ(menu_effect(FocusLost{}, 2, regions.entries), (MenuEffect{Kind::close, 0}));
+    EXPECT_EQ(menu_effect(FocusGained{}, 2, regions.entries), MenuEffect{});
+    EXPECT_EQ(menu_effect(ResizeEvent{50, 20}, 2, regions.entries), MenuEffect{});
 }
 
 TEST(MenuEffect, OnlyALeftButtonPressNeedsTheTerminalSize) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/text.hpp"
+#include "power_menu/actions.hpp"
 #include "support/screen_model.hpp"
 #include "terminal/writer.hpp"
 
@@ -30,7 +31,9 @@ protected:
                 const std::optional<std::string>& status_message = std::nullopt) {
         bytes.clear();
         terminal::TerminalWriter writer(terminal::string_sink(bytes));
-        EXPECT_TRUE(draw_power_menu_frame(writer, columns, rows, selected, status_message, highlight));
+        const auto drawn = draw_power_menu_frame(writer, columns, rows, selected, status_message, highlight);
+        EXPECT_TRUE(drawn.has_value());
+        if (drawn) regions = *drawn;
         EXPECT_TRUE(writer.pending().empty()) << "the frame ends with a flush";
         Screen screen(columns, rows);
         screen.feed(bytes);
@@ -38,6 +41,7 @@ protected:
     }
 
     std::string bytes;
+    MenuRegions regions;
 };
 
 // The size the panel command line asks kitty for.
@@ -98,6 +102,40 @@ TEST_F(PowerMenuFrame, NarrowestPanelWritesTheTitleWholeAndLetsShutdownCoverTheS
     EXPECT_EQ(screen.row(7), "└" + repeat("─", 10) + "┘");
 }
 
+// A click finds what the user sees: each entry's line starts at its region
+// and the selected one's highlight covers exactly the region, between the
+// sides.
+TEST_F(PowerMenuFrame, EachEntryIsDrawnOverTheRegionTheFrameReturns) {
+    struct Case {
+        std::uint16_t columns;
+        std::uint16_t rows;
+        std::size_t selected;
+    };
+    for (const Case& test : {Case{34, 9, 0}, Case{34, 9, 4}, Case{20, 12, 2}, Case{12, 8, 1}}) {
+        SCOPED_TRACE(std::to_string(test.columns) + "x" + std::to_string(test.rows));
+        const Screen screen = draw(test.columns, test.rows, test.selected);
+        EXPECT_EQ(regions, menu_regions(test.columns));
+        for (const EntryRegion& region : regions.entries) {
+            SCOPED_TRACE("entry " + std::to_string(region.entry));
+            const std::string& label = POWER_ACTIONS[region.entry].label;
+            // The label follows a lead-in of three columns.
+            for (std::size_t at = 0; at < label.size(); ++at)
+                EXPECT_EQ(screen.cell(static_cast<std::uint16_t>(region.start + 3 + at), region.row).text,
+                          label.substr(at, 1));
+            const Colour lit = region.entry == test.selected ? highlight : Colour::default_colour();
+            for (std::uint16_t column = region.start; column < region.end; ++column)
+                EXPECT_EQ(screen.cell(column, region.row).background, lit) << "column " << column;
+            EXPECT_EQ(screen.cell(region.start - 1, region.row).text, "│");
+            // At 12 columns "shutdown" is one column too long and covers the
+            // right side.
+            if (3 + label.size() <= region.end - region.start) {
+                EXPECT_EQ(screen.cell(region.end, region.row).text, "│");
+                EXPECT_EQ(screen.cell(region.end, region.row).background, Colour::default_colour());
+            }
+        }
+    }
+}
+
 TEST_F(PowerMenuFrame, FailureReplacesTheHintInBrightRed) {
     const Screen screen = draw(34, 9, 1, "unit reboot.target is masked, cannot start");
     EXPECT_EQ(screen.row(7), "│ ⚠ unit reboot.target is masked,│");
@@ -149,13 +187,79 @@ TEST_F(PowerMenuFrame, NothingIsWrittenBelowTheMinimumSize) {
     for (const auto& [columns, rows] : {std::pair{11, 9}, std::pair{34, 7}, std::pair{0, 0}}) {
         bytes = "untouched";
         terminal::TerminalWriter writer(terminal::string_sink(bytes));
-        EXPECT_TRUE(draw_power_menu_frame(writer, static_cast<std::uint16_t>(columns), static_cast<std::uint16_t>(rows),
-                                          0, "failure", highlight));
+        const auto drawn = draw_power_menu_frame(writer, static_cast<std::uint16_t>(columns),
+                                                 static_cast<std::uint16_t>(rows), 0, "failure", highlight);
         EXPECT_TRUE(writer.pending().empty());
         EXPECT_EQ(bytes, "untouched") << columns << "x" << rows;
+        // Clicks still run entries, so their regions come back all the same.
+        EXPECT_EQ(drawn, menu_regions(static_cast<std::uint16_t>(columns))) << columns << "x" << rows;
     }
     const Screen smallest = draw(12, 8, 0);
     EXPECT_EQ(smallest.row(7), "└" + repeat("─", 10) + "┘");
+}
+
+// Entries lie one a row from row 1, between the side borders, at every
+// width; below the drawing minimum too, where clicks still run them.
+TEST(MenuRegions, ClicksBetweenTheSidesOnAnEntryRowRunThatEntry) {
+    struct Case {
+        std::uint16_t columns;
+        std::uint16_t column;
+        std::uint16_t row;
+        std::optional<std::size_t> expected;
+    };
+    const Case cases[] = {
+        {34, 5, 3, 2},
+        {34, 32, 5, 4},
+        {34, 0, 3, std::nullopt},
+        {34, 33, 3, std::nullopt},
+        {34, 40, 3, std::nullopt},
+        {34, 5, 0, std::nullopt},
+        {34, 5, 6, std::nullopt},
+        {34, 5, 7, std::nullopt},
+        {11, 9, 2, 1},
+        {11, 10, 2, std::nullopt},
+        {3, 1, 2, 1},
+        {2, 1, 2, std::nullopt},
+        {1, 0, 2, std::nullopt},
+        {0, 0, 2, std::nullopt},
+    };
+    for (const Case& test : cases)
+        EXPECT_EQ(entry_at(menu_regions(test.columns).entries, test.column, test.row), test.expected)
+            << test.columns << " columns, click at " << test.column << "," << test.row;
+
+    // The first column inside on each row belongs to that row's entry, and
+    // the border before it to none.
+    const MenuRegions panel = menu_regions(34);
+    for (std::uint16_t row = 1; row <= POWER_ACTIONS.size(); ++row) {
+        EXPECT_EQ(entry_at(panel.entries, 1, row), std::optional<std::size_t>(row - 1u)) << "row " << row;
+        EXPECT_EQ(entry_at(panel.entries, 0, row), std::nullopt) << "row " << row;
+    }
+}
+
+// The lookup alone, over regions that meet on one row: a region's first
+// column is its own, never its neighbour's, and its end is outside it.
+TEST(EntryAt, FindsTheRegionHoldingTheClick) {
+    const EntryRegion regions[] = {{1, 1, 5, 0}, {1, 5, 9, 1}, {2, 1, 9, 2}, {3, 4, 4, 3}};
+    struct Case {
+        std::uint16_t column;
+        std::uint16_t row;
+        std::optional<std::size_t> expected;
+    };
+    const Case cases[] = {
+        {1, 1, 0},
+        {4, 1, 0},
+        {5, 1, 1},
+        {8, 1, 1},
+        {9, 1, std::nullopt},
+        {0, 1, std::nullopt},
+        {5, 2, 2},
+        {1, 2, 2},
+        {5, 0, std::nullopt},
+        {4, 3, std::nullopt},  // an empty region holds nothing
+    };
+    for (const Case& test : cases)
+        EXPECT_EQ(entry_at(regions, test.column, test.row), test.expected) << test.column << "," << test.row;
+    EXPECT_EQ(entry_at({}, 1, 1), std::nullopt);
 }
 
 TEST(CutToColumns, KeepsWholeCharactersWithinTheWidth) {

@@ -239,6 +239,20 @@ TEST(PowerMenuProgram, BelowTheMinimumSizeNothingIsDrawnButInputStillWorks) {
     }
 }
 
+// Reads what a menu draws on `pty` into `output` until `done` holds or five
+// seconds passed.
+bool read_until(const tarsel::testing::PseudoTerminal& pty, std::string& output, const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    char buffer[4096];
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+        pollfd entry{pty.master.get(), POLLIN, 0};
+        if (::poll(&entry, 1, 10) <= 0) continue;
+        const ssize_t count = ::read(pty.master.get(), buffer, sizeof buffer);
+        if (count > 0) output.append(buffer, static_cast<std::size_t>(count));
+    }
+    return done();
+}
+
 // The menu loop in this process, on a pseudo-terminal: a burst of pointer
 // motion already read is handled whole, then drawn once, not once a report.
 TEST(PowerMenuLoop, BurstOfEventsIsDrawnOnce) {
@@ -258,18 +272,7 @@ TEST(PowerMenuLoop, BurstOfEventsIsDrawnOnce) {
             ++count;
         return count;
     };
-    // Reads what the menu draws until `done` holds or five seconds passed.
-    auto read_until = [&](const std::function<bool()>& done) {
-        const auto deadline = std::chrono::steady_clock::now() + 5s;
-        char buffer[4096];
-        while (!done() && std::chrono::steady_clock::now() < deadline) {
-            pollfd entry{pty.master.get(), POLLIN, 0};
-            if (::poll(&entry, 1, 10) <= 0) continue;
-            const ssize_t count = ::read(pty.master.get(), buffer, sizeof buffer);
-            if (count > 0) output.append(buffer, static_cast<std::size_t>(count));
-        }
-        return done();
-    };
+    auto read_until = [&](const std::function<bool()>& done) { return power_menu::read_until(pty, output, done); };
     std::size_t frames_after_burst = 0;
     std::atomic<bool> ended = false;
     std::thread user([&] {
@@ -292,6 +295,43 @@ TEST(PowerMenuLoop, BurstOfEventsIsDrawnOnce) {
     EXPECT_EQ(result, Result<void>{});
     EXPECT_GE(frames_after_burst, 2u);
     EXPECT_LE(frames_after_burst, 4u) << "a frame for each report of the burst";
+}
+
+// A click that comes after the terminal narrowed, before any frame at the
+// new width, counts where the entries lie at that width, not where the last
+// frame put them.
+TEST(PowerMenuLoop, ClickAfterTheTerminalNarrowedCountsAtTheNewWidth) {
+    StandIns standins;
+    standins.add("loginctl", "exit 0");
+    standins.add("systemctl", "exit 0");
+    TempDir config;
+    tarsel::testing::ScopedEnvironment path("PATH", standins.path_value());
+    tarsel::testing::ScopedEnvironment config_home("XDG_CONFIG_HOME", config.path().string());
+    tarsel::testing::PseudoTerminal pty(34, 9);
+    auto terminal = terminal::Terminal::on({pty.slave.get(), pty.slave.get(), pty.slave.get()});
+    ASSERT_TRUE(terminal.has_value());
+    ASSERT_TRUE(terminal->take().has_value());
+
+    std::string output;
+    std::atomic<bool> ended = false;
+    std::thread user([&] {
+        if (!read_until(pty, output, [&] { return output.find(frame_end) != std::string::npos; })) return pty.send("q");
+        // This is not the process's controlling terminal, so no SIGWINCH
+        // comes and no frame is drawn at the new width.
+        pty.resize(11, 9);
+        // Column 10 (0-based) of the suspend row was inside at 34 columns and
+        // is the right border at 11; column 9 of the lock row is inside at
+        // both widths.
+        pty.send("\x1b[<0;11;3M\x1b[<0;10;2M");
+        if (!read_until(pty, output, [&] { return ended.load(); })) pty.send("q");
+        read_until(pty, output, [&] { return ended.load(); });
+    });
+    const auto result = run_power_menu(*terminal);
+    ended = true;
+    user.join();
+    EXPECT_EQ(result, Result<void>{});
+    EXPECT_EQ(standins.calls("systemctl"), Calls{});
+    EXPECT_EQ(standins.calls("loginctl"), (Calls{{"lock-session"}}));
 }
 
 }  // namespace

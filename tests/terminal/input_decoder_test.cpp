@@ -79,6 +79,8 @@ const std::vector<Row>& decoding_table() {
         {"invalid UTF-8 then a key", "\xff\xc3q", {character(U'q')}},
         // Escape.
         {"lone escape", "\x1b", {key(Key::escape)}},
+        {"escape then [ alone is alt [", "\x1b[", {character(U'[', alt)}},
+        {"escape then O alone is alt shift O", "\x1bO", {character(U'O', shift | alt)}},
         {"double escape", "\x1b\x1b", {key(Key::escape)}},
         {"escape then q is alt q", "\x1bq", {character(U'q', alt)}},
         {"escape then Q is alt shift Q", "\x1bQ", {character(U'Q', shift | alt)}},
@@ -232,9 +234,11 @@ TEST(InputDecoder, AnySplitGivesTheSameEvents) {
         for (std::size_t cut = 1; cut < bytes.size(); ++cut) {
             SCOPED_TRACE("cut at " + std::to_string(cut));
             EXPECT_EQ(decode_in_pieces(bytes, {cut}, false), row.expected);
-            // A read that ends just after an ESC makes it the escape key;
-            // everywhere else, separate reads join up.
-            if (bytes[cut - 1] != '\x1b') {
+            // A read that ends just after an ESC, an ESC [ or an ESC O makes
+            // them a key; everywhere else, separate reads join up.
+            const bool ends_in_key = bytes[cut - 1] == '\x1b' || (cut >= 2 && bytes[cut - 2] == '\x1b' &&
+                                                                  (bytes[cut - 1] == '[' || bytes[cut - 1] == 'O'));
+            if (!ends_in_key) {
                 EXPECT_EQ(decode_in_pieces(bytes, {cut}, true), row.expected);
             }
             every_byte.push_back(cut);
@@ -255,6 +259,48 @@ TEST(InputDecoder, EscapeAtTheEndOfAReadIsTheEscapeKey) {
     EXPECT_EQ(decoder.held(), "\x1b");
     decoder.feed("[A", InputEnd::all_available);
     EXPECT_EQ(drain(decoder), Events{key(Key::up)});
+}
+
+// Held tails as a reader sees them when the terminal goes quiet. Only those
+// that are a key by themselves say so, and only they become that key when
+// the reader then says nothing more is coming; every other tail stays held
+// for its rest. Whatever comes after a key made so is decoded afresh.
+TEST(InputDecoder, OnlyATailThatIsAKeyByItselfIsEndedByTheReader) {
+    struct Case {
+        const char* name;
+        std::string tail;
+        Events when_ended;  // empty: the tail is no key and stays held
+        std::string then;
+        Events after;
+    };
+    const Case cases[] = {
+        {"lone escape", "\x1b", {key(Key::escape)}, "[A", {character(U'['), character(U'A', shift)}},
+        {"escape [", "\x1b[", {character(U'[', alt)}, "A", {character(U'A', shift)}},
+        {"escape O", "\x1bO", {character(U'O', shift | alt)}, "A", {character(U'A', shift)}},
+        {"report opened", "\x1b[<", {}, "0;12;1M", {mouse(MouseAction::button_down, MouseButton::left, 11, 0)}},
+        {"report at a separator", "\x1b[<0;", {}, "12;1M", {mouse(MouseAction::button_down, MouseButton::left, 11, 0)}},
+        {"modifier form", "\x1b[1;5", {}, "A", {key(Key::up, control)}},
+        {"escape then half a character", "\x1b\xc3", {}, "\xa9", {character(U'\u00e9', alt)}},
+        {"half a character", "\xc3", {}, "\xa9", {character(U'\u00e9')}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        InputDecoder decoder;
+        decoder.feed(test.tail, InputEnd::more_waiting);
+        EXPECT_EQ(drain(decoder), Events{});
+        EXPECT_EQ(decoder.held(), test.tail);
+        EXPECT_EQ(decoder.held_is_a_key(), !test.when_ended.empty());
+
+        decoder.feed({}, InputEnd::all_available);
+        EXPECT_EQ(drain(decoder), test.when_ended);
+        EXPECT_EQ(decoder.held(), test.when_ended.empty() ? test.tail : "");
+        EXPECT_FALSE(decoder.held_is_a_key());
+
+        decoder.feed(test.then, InputEnd::more_waiting);
+        EXPECT_EQ(drain(decoder), test.after);
+        EXPECT_EQ(decoder.held(), "");
+    }
+    EXPECT_FALSE(InputDecoder{}.held_is_a_key()) << "nothing held";
 }
 
 TEST(InputDecoder, UnfinishedSequenceIsHeldUntilTheRestArrives) {

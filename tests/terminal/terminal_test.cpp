@@ -293,6 +293,53 @@ TEST(TerminalInput, LoneEscapeIsTheKeyOnlyWhenNothingFollows) {
     }
 }
 
+// ESC [ and ESC O are also how a terminal sends alt-[ and alt-O. Held alone
+// they get the escape time, like a lone ESC, and then are those keys: a key
+// typed later is a key of its own, never the end of a sequence.
+TEST(TerminalInput, HeldEscapeBracketOrOIsItsAltKeyAfterTheEscapeTime) {
+    const KeyEvent shifted_a{Key::character, U'A', 0, modifier::shift, KeyPhase::press};
+    const std::pair<std::string, KeyEvent> cases[] = {
+        {"\x1b[", {Key::character, U'[', 0, modifier::alt, KeyPhase::press}},
+        {"\x1bO", {Key::character, U'O', 0, modifier::shift | modifier::alt, KeyPhase::press}},
+    };
+    for (const auto& [tail, alt_key] : cases) {
+        SCOPED_TRACE(describe(alt_key));
+        PtyTerminal terminal;
+        terminal.send(tail);
+        const auto start = Clock::now();
+        auto ready = terminal.terminal().poll_input(1s);
+        ASSERT_TRUE(ready.has_value());
+        ASSERT_TRUE(*ready) << "still waiting for the rest of a sequence";
+        EXPECT_GE(since(start), Terminal::escape_time - 5ms) << "taken as the key before the escape time";
+        EXPECT_EQ(describe(terminal.next_event()), describe(alt_key));
+        terminal.send("A");
+        EXPECT_EQ(describe(terminal.next_event()), describe(shifted_a)) << "the late A ended a sequence";
+        ready = terminal.terminal().poll_input(Terminal::escape_time * 2);
+        ASSERT_TRUE(ready.has_value());
+        EXPECT_FALSE(*ready) << describe(terminal.next_event());
+    }
+}
+
+// Anything held that is longer than those is no key: however long its rest
+// takes, here longer than the escape time, the report is one click.
+TEST(TerminalInput, MouseReportSplitPastTheEscapeTimeIsOneClick) {
+    const std::string report = "\x1b[<0;12;1M";
+    const MouseEvent click{MouseAction::button_down, MouseButton::left, 11, 0, 0};
+    for (const std::size_t cut : {3u, 5u, 9u}) {
+        SCOPED_TRACE(report.substr(0, cut).substr(1));
+        PtyTerminal terminal;
+        terminal.send(report.substr(0, cut));
+        auto ready = terminal.terminal().poll_input(80ms);
+        ASSERT_TRUE(ready.has_value());
+        EXPECT_FALSE(*ready) << describe(terminal.next_event());
+        terminal.send(report.substr(cut));
+        EXPECT_EQ(describe(terminal.next_event()), describe(click));
+        ready = terminal.terminal().poll_input(Terminal::escape_time * 2);
+        ASSERT_TRUE(ready.has_value());
+        EXPECT_FALSE(*ready) << describe(terminal.next_event());
+    }
+}
+
 // A backed-up terminal hands out one byte short of its 4096-byte buffer per
 // read. Reports laid out so that every such read ends right after an ESC:
 // each must still come out as the one motion report it is.

@@ -1,6 +1,6 @@
-#include "entry_messages.hpp"
+#include "entry/entry_messages.hpp"
 
-namespace tarsel {
+namespace tarsel::entry {
 
 std::string_view help_text() {
     return "Usage: tarsel                       keep one bar panel per output (start it from Hyprland)\n"
@@ -31,4 +31,4 @@ std::string already_running_message(pid_t pid) {
     return message + "\n";
 }
 
-}  // namespace tarsel
+}  // namespace tarsel::entry

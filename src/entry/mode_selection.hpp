@@ -6,7 +6,7 @@
 #include <string_view>
 #include <variant>
 
-namespace tarsel {
+namespace tarsel::entry {
 
 struct PowerMenuMode {
     bool operator==(const PowerMenuMode&) const = default;
@@ -39,4 +39,4 @@ enum class EntryRequest { help, version, check };
 // configuration already uses changes meaning.
 std::optional<EntryRequest> select_entry_request(std::span<const std::string_view> arguments);
 
-}  // namespace tarsel
+}  // namespace tarsel::entry

@@ -1,4 +1,4 @@
-#include "mode_selection.hpp"
+#include "entry/mode_selection.hpp"
 
 #include <sys/wait.h>
 
@@ -11,7 +11,7 @@
 
 #include "support/program_run.hpp"
 
-namespace tarsel {
+namespace tarsel::entry {
 namespace {
 
 struct ModeCase {
@@ -133,4 +133,4 @@ TEST(ProgramTest, ModeFailureIsOneErrorLineWithStatusOne) {
 }
 
 }  // namespace
-}  // namespace tarsel
+}  // namespace tarsel::entry

@@ -6,7 +6,7 @@
 
 #include <sys/types.h>
 
-namespace tarsel {
+namespace tarsel::entry {
 
 // `tarsel --help`: the three forms, the entry's own requests and where the
 // manual is.
@@ -23,4 +23,4 @@ std::string missing_output_message(std::string_view output_name, const std::vect
 // A second supervisor of the same session; `pid` 0 when it is not known.
 std::string already_running_message(pid_t pid);
 
-}  // namespace tarsel
+}  // namespace tarsel::entry

@@ -1,8 +1,8 @@
-#include "mode_selection.hpp"
+#include "entry/mode_selection.hpp"
 
 #include <algorithm>
 
-namespace tarsel {
+namespace tarsel::entry {
 
 ModeChoice select_mode(std::span<const std::string_view> arguments) {
     // Options are whole elements compared byte for byte; "--bar=1" is none.
@@ -24,4 +24,4 @@ std::optional<EntryRequest> select_entry_request(std::span<const std::string_vie
     return std::nullopt;
 }
 
-}  // namespace tarsel
+}  // namespace tarsel::entry

@@ -13,7 +13,7 @@
 #include "support/bar_launch.hpp"
 #include "support/processes.hpp"
 
-namespace tarsel {
+namespace tarsel::entry {
 namespace {
 
 using namespace std::chrono_literals;
@@ -161,4 +161,4 @@ TEST(EntryProgramTest, ClosedStandardDescriptorsAreReopened) {
 }
 
 }  // namespace
-}  // namespace tarsel
+}  // namespace tarsel::entry
