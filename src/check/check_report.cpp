@@ -123,8 +123,8 @@ namespace {
 bool is_bus_note(std::string_view line) {
     std::string lower(line);
     std::ranges::transform(lower, lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    const auto has = [&](std::string_view word) { return lower.find(word) != std::string::npos; };
-    return has("dbus") || has("d-bus") || (has("systemd") && has("bus"));
+    return std::ranges::any_of(std::initializer_list<std::string_view>{"dbus", "d-bus", "sd-bus", "sd_bus", "systemd"},
+                               [&](std::string_view word) { return lower.find(word) != std::string::npos; });
 }
 
 // kitty's first line that says what went wrong: not blank, and not one of
