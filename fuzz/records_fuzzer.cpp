@@ -79,10 +79,12 @@ std::string other_member(std::size_t i) {
     return "\"other" + std::to_string(i) + "\":" + values[i % std::size(values)];
 }
 
-// The shortest text that reads back as the same double.
+// The shortest text that reads back as the same double. Always with an
+// exponent: a large whole number written out in digits would be an integer
+// beyond 64 bits, which the reader refuses.
 std::string number_text(double number) {
     char text[32];
-    const auto written = std::to_chars(std::begin(text), std::end(text), number);
+    const auto written = std::to_chars(std::begin(text), std::end(text), number, std::chars_format::scientific);
     return std::string(text, written.ptr);
 }
 

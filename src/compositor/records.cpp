@@ -197,9 +197,11 @@ bool decode_scale(ondemand::value value, const Walk& walk, std::optional<double>
     json_type type;
     if (value.type().get(type) != simdjson::SUCCESS) return false;
     if (type != json_type::number) return check_value(value, walk, 0);
-    double number = 0;
-    if (value.get_double().get(number) != simdjson::SUCCESS) return false;
-    out = number;
+    // Read as any other number of the answer is, so that one the reader
+    // cannot hold (an integer beyond 64 bits) is refused here as well.
+    ondemand::number number;
+    if (value.get_number().get(number) != simdjson::SUCCESS) return false;
+    out = number.as_double();
     return true;
 }
 

@@ -218,6 +218,7 @@ INSTANTIATE_TEST_SUITE_P(
         MonitorCase{"ScaleAsNullIsNoScale", R"([{"name":"DP-1","activeWorkspace":{"id":1},"scale":null}])", dp1},
         MonitorCase{"ScaleAsMalformedValue", R"([{"name":"DP-1","activeWorkspace":{"id":1},"scale":[1,]}])", {}},
         MonitorCase{"ScaleOutOfRange", R"([{"name":"DP-1","activeWorkspace":{"id":1},"scale":1e400}])", {}},
+        MonitorCase{"ScaleBeyond64Bits", R"([["DP-1",[1],22147483647144836481]])", {}},
         MonitorCase{"RepeatedScale", R"([{"name":"DP-1","activeWorkspace":{"id":1},"scale":1,"scale":1}])", {}},
         MonitorCase{"MissingActiveWorkspace", R"([{"name":"DP-1","activeWorkspace":{"id":1}},{"name":"DP-2"}])", {}},
         MonitorCase{"NullActiveWorkspace", R"([{"name":"DP-1","activeWorkspace":null}])", {}},
