@@ -15,6 +15,7 @@
 
 #include <simdjson.h>
 
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -78,6 +79,15 @@ std::string other_member(std::size_t i) {
     return "\"other" + std::to_string(i) + "\":" + values[i % std::size(values)];
 }
 
+// The shortest text that reads back as the same double. Always with an
+// exponent: a large whole number written out in digits would be an integer
+// beyond 64 bits, which the reader refuses.
+std::string number_text(double number) {
+    char text[32];
+    const auto written = std::to_chars(std::begin(text), std::end(text), number, std::chars_format::scientific);
+    return std::string(text, written.ptr);
+}
+
 // The records as array elements, separated by commas.
 std::string items(const std::vector<Monitor>& monitors, Form form, Escaping escaping) {
     std::string out;
@@ -86,13 +96,15 @@ std::string items(const std::vector<Monitor>& monitors, Form form, Escaping esca
         if (i > 0) out += ",\n";
         const std::string name = json_string(m.name, escaping);
         const std::string id = std::to_string(m.activeWorkspace.id);
+        const std::string scale = m.scale ? number_text(*m.scale) : "";
         if (form == Form::arrays) {
-            out += "[" + name + ",[" + id + "]]";
+            out += "[" + name + ",[" + id + "]" + (m.scale ? "," + scale : "") + "]";
         } else if (form == Form::objects) {
-            out += R"({"name":)" + name + R"(,"activeWorkspace":{"id":)" + id + "}}";
+            out += R"({"name":)" + name + R"(,"activeWorkspace":{"id":)" + id + "}" +
+                   (m.scale ? R"(,"scale":)" + scale : "") + "}";
         } else {
             out += "{" + other_member(i) + R"(,"activeWorkspace":{)" + other_member(i + 1) + R"(,"id":)" + id + "}," +
-                   other_member(i + 2) + R"(,"name":)" + name + "}";
+                   other_member(i + 2) + (m.scale ? R"(,"scale":)" + scale : "") + R"(,"name":)" + name + "}";
         }
     }
     return out;

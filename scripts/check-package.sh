@@ -140,7 +140,7 @@ else
         [[ -n $project_version && $version == "$project_version" ]] ||
             fail "the package version is '$version', but project() in CMakeLists.txt says '$project_version'"
         depends=$(dpkg-deb -f "$package" Depends)
-        for wanted in 'libsimdjson[0-9]+' 'libutf8proc[0-9]+' 'kitty \(>= 0\.42\.1\)'; do
+        for wanted in 'libsimdjson[0-9]+' 'libutf8proc[0-9]+' 'kitty \(>= 0\.42\.1\)' 'libwayland-egl1'; do
             grep -Eq "(^|, )$wanted( \(|,|$)" <<<"$depends" ||
                 fail "Depends does not name a package matching $wanted: '$depends'"
         done

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <filesystem>
 #include <string_view>
 #include <vector>
 
@@ -19,11 +21,15 @@ namespace tarsel::check {
 
 namespace {
 
-ProgramRun run(const std::string& program, const std::vector<std::string>& arguments) {
-    auto output = process::run(program, arguments, process::capture_output_and_error);
+ProgramRun run(const std::string& program, const std::vector<std::string>& arguments,
+               const process::Streams& streams = process::capture_output_and_error) {
+    auto output = process::run(program, arguments, streams);
     if (!output) {
         ProgramRun failed;
-        failed.start_error = output.error().code;
+        if (streams.time_limit && output.error().code == ETIMEDOUT)
+            failed.timed_out = true;
+        else
+            failed.start_error = output.error().code;
         return failed;
     }
     return ProgramRun{.start_error = std::nullopt,
@@ -49,6 +55,40 @@ std::optional<std::filesystem::path> find_on_path(std::string_view program) {
         if (end == std::string_view::npos) return std::nullopt;
         start = end + 1;
     }
+}
+
+// kitty's own rule for making its windows on Wayland rather than X11.
+bool kitty_uses_wayland() {
+    return environment_value("WAYLAND_DISPLAY").has_value() && !environment_value("KITTY_DISABLE_WAYLAND");
+}
+
+// A panel as the bars get it, running a program that ends at once: this
+// tarsel's --version, by its own path so that the test does not depend on
+// PATH (another item). kitty then closes the panel and ends with status 0;
+// a kitty that cannot make the panel ends with its reason on standard error.
+ProgramRun open_test_panel() {
+    std::vector<std::string> arguments{
+        "+kitten",
+        "panel",
+        "--edge=top",
+        "--layer=top",
+        "--lines=1",
+        "--focus-policy=not-allowed",
+        "--app-id=tarsel-check",
+        "-o",
+        "confirm_os_window_close=0",
+    };
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (!error && std::filesystem::exists(self, error)) {
+        arguments.push_back(self.string());
+        arguments.push_back("--version");
+    } else {
+        arguments.push_back("true");
+    }
+    process::Streams streams = process::capture_output_and_error;
+    streams.time_limit = std::chrono::seconds(test_panel_seconds);
+    return run("kitty", arguments, streams);
 }
 
 // The bar's own rule: the first theme file that exists is the theme.
@@ -105,6 +145,9 @@ Findings probe() {
     if (!findings.monitors.start_error && findings.monitors.status_word == 0)
         findings.dispatch_no_op = run("hyprctl", {"dispatch", "hl.dsp.no_op()"});
     findings.kitty_version = run("kitty", {"--version"});
+    // Only a real panel shows whether kitty can make one: its version says
+    // nothing of the libraries it loads when it opens a Wayland window.
+    if (kitty_uses_wayland() && assess_kitty(findings.kitty_version).ok) findings.kitty_panel = open_test_panel();
     findings.tarsel_found = find_on_path("tarsel");
     findings.theme = find_theme();
     findings.supervisor = find_supervisor();

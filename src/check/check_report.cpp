@@ -1,6 +1,9 @@
 #include "check/check_report.hpp"
 
+#include <sys/wait.h>
+
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 
@@ -136,7 +139,40 @@ CheckLine assess_dialect(const std::optional<ProgramRun>& dispatch_no_op) {
                   "update Hyprland, then run 'hyprctl dispatch hl.dsp.no_op()' by hand to see its answer");
 }
 
-CheckLine assess_kitty(const ProgramRun& kitty_version) {
+namespace {
+
+// Whether a line kitty writes is one of the notes it leaves when it finds no
+// D-Bus session bus or systemd user bus, which a panel does not need.
+bool is_bus_note(std::string_view line) {
+    std::string lower(line);
+    std::ranges::transform(lower, lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return std::ranges::any_of(std::initializer_list<std::string_view>{"dbus", "d-bus", "sd-bus", "sd_bus", "systemd"},
+                               [&](std::string_view word) { return lower.find(word) != std::string::npos; });
+}
+
+// kitty's first line that says what went wrong: not blank, and not one of
+// its notes about the buses.
+std::optional<std::string> first_error_line(const ProgramRun& run) {
+    for (const std::string* stream : {&run.standard_error, &run.standard_output}) {
+        std::string_view rest = *stream;
+        while (!rest.empty()) {
+            const std::size_t end = rest.find('\n');
+            const std::string_view line = trimmed(rest.substr(0, end));
+            rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
+            if (!line.empty() && !is_bus_note(line)) return std::string(line);
+        }
+    }
+    return std::nullopt;
+}
+
+std::string status_text(int status_word) {
+    if (WIFSIGNALED(status_word)) return "killed by signal " + std::to_string(WTERMSIG(status_word));
+    return "exit status " + std::to_string(WEXITSTATUS(status_word));
+}
+
+}  // namespace
+
+CheckLine assess_kitty(const ProgramRun& kitty_version, const std::optional<ProgramRun>& kitty_panel) {
     const std::string item = "kitty";
     const std::string install =
         "install kitty " + version_text(minimum_kitty_version) + " or later (" + std::string(kitty_download) + ")";
@@ -151,7 +187,26 @@ CheckLine assess_kitty(const ProgramRun& kitty_version) {
                       version_text(*version) + " is older than " + version_text(minimum_kitty_version) +
                           ": its panel kitten cannot make the bars' Wayland panels",
                       install + ", ahead of this one on PATH");
-    return passed(item, version_text(*version));
+    if (!kitty_panel) return passed(item, version_text(*version));
+
+    // Under the supervisor a kitty that cannot open a panel is started again
+    // every two seconds with its messages on the null device: this is where
+    // the user gets to see them.
+    const std::string cannot = version_text(*version) + ", but it cannot open a panel: ";
+    const std::string panel_fix =
+        "make kitty open a Wayland panel by mending what its message names (a kitty without "
+        "libwayland-egl.so.1 says 'GLFW initialization failed': install libwayland-egl1)";
+    if (kitty_panel->start_error)
+        return failed(item, cannot + "kitty cannot be started: " + os_error_text(*kitty_panel->start_error), install);
+    if (kitty_panel->timed_out)
+        return failed(item, cannot + "a test panel was still open after " + std::to_string(test_panel_seconds) + " s",
+                      "run 'kitty +kitten panel true' in the session and see what kitty waits for");
+    if (kitty_panel->status_word != 0)
+        return failed(item,
+                      cannot + first_error_line(*kitty_panel)
+                                   .value_or("it said nothing (" + status_text(kitty_panel->status_word) + ")"),
+                      panel_fix);
+    return passed(item, version_text(*version) + "; a test panel opened and closed");
 }
 
 CheckLine assess_tarsel_on_path(const std::optional<std::filesystem::path>& found) {
@@ -200,7 +255,7 @@ std::vector<CheckLine> assess(const Findings& findings) {
         assess_hyprctl(findings.monitors),
         assess_session(findings.instance_signature, findings.configuration),
         assess_dialect(findings.dispatch_no_op),
-        assess_kitty(findings.kitty_version),
+        assess_kitty(findings.kitty_version, findings.kitty_panel),
         assess_tarsel_on_path(findings.tarsel_found),
         assess_theme(findings.theme),
         assess_supervisor(findings.supervisor, findings.configuration),

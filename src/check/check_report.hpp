@@ -24,6 +24,8 @@ struct ProgramRun {
     int status_word = 0;
     std::string standard_output;
     std::string standard_error;
+    // Killed for taking longer than it was given.
+    bool timed_out = false;
 };
 
 struct KittyVersion {
@@ -36,6 +38,9 @@ struct KittyVersion {
 // The first kitty whose panel kitten makes the panels tarsel asks for on
 // Wayland (center-sized edge, layers, focus policy, output name).
 inline constexpr KittyVersion minimum_kitty_version{0, 42, 1};
+
+// How long kitty's test panel may take to open and close again.
+inline constexpr int test_panel_seconds = 10;
 
 // The version in the first line of `kitty --version` ("kitty 0.26.5 created
 // by Kovid Goyal"): two or three numbers after the word "kitty".
@@ -88,6 +93,10 @@ struct Findings {
     // answer the monitors query.
     std::optional<ProgramRun> dispatch_no_op;
     ProgramRun kitty_version;  // kitty --version
+    // A short-lived panel kitty was asked to open, as the bars are; only
+    // with a Wayland display, and only of a kitty that passes the version
+    // check.
+    std::optional<ProgramRun> kitty_panel;
     // Where `tarsel` is found on this process's PATH, which kitty inherits.
     std::optional<std::filesystem::path> tarsel_found;
     ThemeFinding theme;
@@ -106,7 +115,7 @@ struct CheckLine {
 CheckLine assess_hyprctl(const ProgramRun& monitors);
 CheckLine assess_session(const std::optional<std::string>& instance_signature, HyprlandConfiguration configuration);
 CheckLine assess_dialect(const std::optional<ProgramRun>& dispatch_no_op);
-CheckLine assess_kitty(const ProgramRun& kitty_version);
+CheckLine assess_kitty(const ProgramRun& kitty_version, const std::optional<ProgramRun>& kitty_panel = std::nullopt);
 CheckLine assess_tarsel_on_path(const std::optional<std::filesystem::path>& found);
 CheckLine assess_theme(const ThemeFinding& theme);
 CheckLine assess_supervisor(const SupervisorFinding& supervisor, HyprlandConfiguration configuration);

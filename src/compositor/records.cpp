@@ -43,11 +43,13 @@ constexpr std::size_t skipped_depth_limit = 64;
 
 // One field of a record: its JSON key, as the compositor spells it, and how
 // its value is stored. The order of a record's fields is the order of its
-// array form.
+// array form; fields a record may go without come last, so that its array
+// form may end before them.
 template <typename Record>
 struct Field {
     std::string_view key;
     bool (*decode)(ondemand::value value, const Walk& walk, Record& record);
+    bool required = true;
 };
 
 // Sets `found` to the field a member's key names, or to fields.end() for
@@ -160,7 +162,7 @@ bool decode_record(ondemand::value value, const Walk& walk, Record& record,
                 return false;
             ++index;
         }
-        return index == FieldCount;
+        return index == FieldCount || !fields[index].required;
     }
     ondemand::object object;
     if (type != json_type::object || value.get_object().get(object) != simdjson::SUCCESS) return false;
@@ -177,7 +179,10 @@ bool decode_record(ondemand::value value, const Walk& walk, Record& record,
         if (seen[index] || !known->decode(field.value(), walk, record)) return false;
         seen[index] = true;
     }
-    return std::ranges::all_of(seen, [](bool given) { return given; });
+    for (std::size_t index = 0; index < FieldCount; ++index) {
+        if (!seen[index] && fields[index].required) return false;
+    }
+    return true;
 }
 
 const std::array<Field<ActiveWorkspace>, 1> active_workspace_fields{{
@@ -185,12 +190,30 @@ const std::array<Field<ActiveWorkspace>, 1> active_workspace_fields{{
      [](ondemand::value value, const Walk&, ActiveWorkspace& record) { return decode_integer(value, record.id); }},
 }};
 
-const std::array<Field<Monitor>, 2> monitor_fields{{
+// A scale that is not a number is taken as no scale, not as a malformed
+// record: it only decides when a panel is started again, and refusing the
+// answer for it would take every bar away.
+bool decode_scale(ondemand::value value, const Walk& walk, std::optional<double>& out) {
+    json_type type;
+    if (value.type().get(type) != simdjson::SUCCESS) return false;
+    if (type != json_type::number) return check_value(value, walk, 0);
+    // Read as any other number of the answer is, so that one the reader
+    // cannot hold (an integer beyond 64 bits) is refused here as well.
+    ondemand::number number;
+    if (value.get_number().get(number) != simdjson::SUCCESS) return false;
+    out = number.as_double();
+    return true;
+}
+
+const std::array<Field<Monitor>, 3> monitor_fields{{
     {"name", [](ondemand::value value, const Walk&, Monitor& record) { return decode_text(value, record.name); }},
     {"activeWorkspace",
      [](ondemand::value value, const Walk& walk, Monitor& record) {
          return decode_record(value, walk, record.activeWorkspace, active_workspace_fields);
      }},
+    {"scale",
+     [](ondemand::value value, const Walk& walk, Monitor& record) { return decode_scale(value, walk, record.scale); },
+     false},
 }};
 
 const std::array<Field<Workspace>, 3> workspace_fields{{

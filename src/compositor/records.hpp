@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,11 @@ struct ActiveWorkspace {
 struct Monitor {
     std::string name;
     ActiveWorkspace activeWorkspace;  // spelt as the compositor's JSON key
+    // The output's scale, as the compositor reports it (1.00, 1.5, 2); the
+    // only field a record may go without, and nothing when it is not a
+    // number. kitty draws a panel whose scale went down with cells that are
+    // too large, so the supervisor starts it again when this changes.
+    std::optional<double> scale = std::nullopt;
     bool operator==(const Monitor&) const = default;
 };
 

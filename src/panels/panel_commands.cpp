@@ -6,11 +6,20 @@
 namespace tarsel::panels {
 
 // Written one group of related arguments to a line.
+//
+// confirm_os_window_close=0 is there for the moment the compositor takes the
+// panel's surface away (an output switched off, a resume from sleep): kitty
+// takes that as a request to close the window and, with a program still
+// running in it, would ask "close this window?" on a surface that no longer
+// exists, and wait for ever. The panel would stay alive with nothing on
+// screen, so the supervisor would never start it again. Without the question
+// kitty ends, and the next pass brings the panel back.
 // clang-format off
 std::vector<std::string> bar_panel_arguments(const std::string& output_name) {
     return {
         "+kitten", "panel", "--edge=top", "--layer=top", "--lines=1", "--focus-policy=not-allowed",
         "--app-id=tarsel", "--output-name", output_name, "-o", "window_padding_width=0",
+        "-o", "confirm_os_window_close=0",
         "tarsel", "--bar", "--monitor", output_name,
     };
 }
@@ -20,6 +29,7 @@ std::vector<std::string> power_menu_panel_arguments(const std::string& output_na
         "+kitten", "panel", "--edge=center-sized", "--layer=overlay",
         "--lines=" + std::to_string(power_menu_rows), "--columns=" + std::to_string(power_menu_columns),
         "--focus-policy=exclusive", "--app-id=tarsel-power", "--output-name", output_name,
+        "-o", "confirm_os_window_close=0",
         "tarsel", "--power-menu",
     };
 }

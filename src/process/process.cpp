@@ -13,6 +13,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -391,6 +392,27 @@ Result<void> read_once(UniqueFd& fd, std::string& bytes, std::size_t limit) {
     return {};
 }
 
+// Reads the piped streams to their end or to the deadline, whichever comes
+// first; each wait is bounded by the time left. poll skips a stream already
+// at its end (a negative descriptor).
+Result<void> read_streams_until(StartedChild& child, CommandOutput& output, std::size_t limit,
+                                std::chrono::steady_clock::time_point deadline) {
+    while (child.output || child.error) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return std::unexpected(Error::system("read child output", ETIMEDOUT));
+        std::array<pollfd, 2> watched{pollfd{child.output ? child.output.get() : -1, POLLIN, 0},
+                                      pollfd{child.error ? child.error.get() : -1, POLLIN, 0}};
+        const int timeout = static_cast<int>(std::min<std::chrono::milliseconds::rep>(left.count(), INT_MAX));
+        if (::poll(watched.data(), watched.size(), timeout) < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(Error::system("read child output", errno));
+        }
+        if (watched[0].revents != 0) TARSEL_TRY(read_once(child.output, output.standard_output, limit));
+        if (watched[1].revents != 0) TARSEL_TRY(read_once(child.error, output.standard_error, limit));
+    }
+    return {};
+}
+
 // Reads the piped streams to their end. With both piped they are read at
 // once, so a child filling one of them never blocks while the other is
 // being read; a single pipe is just read until its end. The descriptors
@@ -417,7 +439,9 @@ Result<void> run(const std::string& program, Arguments arguments, const Streams&
     output.standard_output.clear();
     output.standard_error.clear();
     StartedChild started = TARSEL_TRY(start_child(program, arguments, streams, Lifetime::independent));
-    auto read = read_streams(started, output, streams.capture_limit);
+    auto read = streams.time_limit ? read_streams_until(started, output, streams.capture_limit,
+                                                        std::chrono::steady_clock::now() + *streams.time_limit)
+                                   : read_streams(started, output, streams.capture_limit);
     // The child is reaped whatever happened to the pipes. One that was
     // refused may be writing on: it is killed first, and closing the pipes
     // makes any other child still writing end with EPIPE instead of blocking.

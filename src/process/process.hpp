@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -28,6 +29,10 @@ struct Streams {
     // Most bytes taken from each piped stream. A child that writes more is
     // refused: it is killed and reaped, and the run is an error.
     std::size_t capture_limit = std::numeric_limits<std::size_t>::max();
+    // Most time the child may keep its piped streams open. One that takes
+    // longer is killed and reaped, and the run is an error with the code
+    // ETIMEDOUT. Nothing: no limit.
+    std::optional<std::chrono::milliseconds> time_limit = std::nullopt;
 };
 
 // Input from the null device, standard output captured, standard error

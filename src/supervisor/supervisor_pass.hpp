@@ -3,21 +3,30 @@
 #include <expected>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "process/process.hpp"
 
 namespace tarsel::supervisor {
 
-// The supervisor's table: output name (compared byte for byte) to the kitty
-// process hosting that output's bar panel. At most one entry per name.
-using BarPanels = std::map<std::string, process::ChildProcess>;
+// The kitty process hosting one output's bar panel, and the output's scale
+// when the panel was started.
+struct BarPanel {
+    process::ChildProcess child;
+    std::optional<double> scale;
+};
+
+// The supervisor's table: output name (compared byte for byte) to its bar
+// panel. At most one entry per name.
+using BarPanels = std::map<std::string, BarPanel>;
 
 // How a pass starts the panel of one output; the supervisor uses
 // start_bar_panel, tests may wrap it to watch the order of starts.
 using PanelStarter = std::function<Result<process::ChildProcess>(const std::string& output_name)>;
 
-// One pass over the table: query the outputs, restart ended panels and start
+// One pass over the table: query the outputs, restart ended panels, replace
+// those whose output's scale changed (killed and reaped first) and start
 // missing ones in the compositor's order, then kill (SIGKILL) and reap the
 // panels of outputs no longer listed. When hyprctl cannot be started for
 // lack of resources the pass changes nothing: the panels stay, and the next

@@ -176,6 +176,8 @@ TEST(BarProgramTest, PowerZoneClickOpensTheMenuPanelEachTime) {
                                             "--app-id=tarsel-power",
                                             "--output-name",
                                             "DP-1",
+                                            "-o",
+                                            "confirm_os_window_close=0",
                                             "tarsel",
                                             "--power-menu"};
     EXPECT_THAT(bar.standins().calls("kitty"), ElementsAre(expected, expected));

@@ -58,6 +58,8 @@ public:
         std::filesystem::create_symlink(TARSEL_BINARY, standins.folder() / "tarsel");
         environment = {{"PATH", standins.path_value()},
                        {"HYPRLAND_INSTANCE_SIGNATURE", "check-test"},
+                       {"WAYLAND_DISPLAY", std::nullopt},
+                       {"KITTY_DISABLE_WAYLAND", std::nullopt},
                        {"XDG_RUNTIME_DIR", runtime.path().string()},
                        {"XDG_CONFIG_HOME", config.path().string()}};
     }
@@ -173,6 +175,71 @@ TEST(CheckProgramTest, StartLineFollowsTheHyprlandConfiguration) {
                                       ", or start it now with 'setsid -f tarsel' from a terminal inside Hyprland");
     }
 }
+
+// With a Wayland display, kitty is asked to open a panel for real, as the
+// bars are, running this tarsel's --version. A kitty that cannot (here, as
+// without libwayland-egl.so.1) is named with its first error line, past its
+// notes about the buses; one that can is ok. Without a display, or when kitty
+// is told to keep off Wayland, no panel is tried.
+struct PanelCase {
+    const char* name;
+    std::optional<std::string> wayland_display;
+    std::optional<std::string> kitty_disable_wayland;
+    bool panel_works;
+    bool panel_tried;
+};
+
+void PrintTo(const PanelCase& test_case, std::ostream* stream) { *stream << test_case.name; }
+
+class CheckPanelTest : public ::testing::TestWithParam<PanelCase> {};
+
+TEST_P(CheckPanelTest, OpensATestPanelOnWaylandAndNamesWhyItFailed) {
+    const PanelCase& test = GetParam();
+    CheckSetting setting("ok", "0.48.2");
+    // The panel runs its program and ends with it, or fails as kitty does.
+    const std::string panel = test.panel_works ? "shift 9; exec \"$@\""
+                                               : "echo '[0.02] Failed to connect to the DBUS session bus' >&2\n"
+                                                 "echo '[0.02] Failed to open systemd user bus' >&2\n"
+                                                 "echo 'GLFW initialization failed' >&2; exit 1";
+    setting.standins.add(
+        "kitty", "if [ \"$1\" = --version ]; then echo 'kitty 0.48.2 created by Kovid Goyal'; exit 0; fi\n" + panel);
+    setting.environment.emplace_back("WAYLAND_DISPLAY", test.wayland_display);
+    setting.environment.emplace_back("KITTY_DISABLE_WAYLAND", test.kitty_disable_wayland);
+
+    const testing::ProgramRun run = testing::run_program({"--check"}, setting.environment);
+
+    const auto [kitty, kitty_fix] = item_lines(run.standard_output, "kitty");
+    const std::vector<std::vector<std::string>> calls = setting.standins.calls("kitty");
+    ASSERT_EQ(calls.size(), test.panel_tried ? 2u : 1u) << run.standard_output;
+    if (!test.panel_tried) {
+        EXPECT_THAT(kitty, StartsWith("  ok      kitty"));
+        EXPECT_THAT(kitty, ::testing::EndsWith("0.48.2"));
+        return;
+    }
+    EXPECT_THAT(calls[1], ::testing::ElementsAre("+kitten", "panel", "--edge=top", "--layer=top", "--lines=1",
+                                                 "--focus-policy=not-allowed", "--app-id=tarsel-check", "-o",
+                                                 "confirm_os_window_close=0",
+                                                 std::filesystem::canonical(TARSEL_BINARY).string(), "--version"));
+    if (test.panel_works) {
+        EXPECT_THAT(kitty, StartsWith("  ok      kitty"));
+        EXPECT_THAT(kitty, HasSubstr("0.48.2; a test panel opened and closed"));
+    } else {
+        EXPECT_THAT(kitty, StartsWith("  not ok  kitty"));
+        EXPECT_THAT(kitty, HasSubstr("0.48.2, but it cannot open a panel: GLFW initialization failed"));
+        EXPECT_THAT(kitty_fix, HasSubstr("install libwayland-egl1"));
+        ASSERT_TRUE(WIFEXITED(run.status_word));
+        EXPECT_EQ(WEXITSTATUS(run.status_word), 1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Displays, CheckPanelTest,
+                         ::testing::Values(PanelCase{"WaylandPanelFails", "wayland-1", std::nullopt, false, true},
+                                           PanelCase{"WaylandPanelWorks", "wayland-1", std::nullopt, true, true},
+                                           // kitty's rule: the variable is there, even empty.
+                                           PanelCase{"EmptyDisplayNameStillWayland", "", std::nullopt, false, true},
+                                           PanelCase{"NoWaylandDisplay", std::nullopt, std::nullopt, false, false},
+                                           PanelCase{"KittyKeptOffWayland", "wayland-1", "1", false, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tarsel

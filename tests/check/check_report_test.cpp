@@ -1,6 +1,7 @@
 #include "check/check_report.hpp"
 
 #include <cerrno>
+#include <csignal>
 #include <functional>
 #include <optional>
 #include <string>
@@ -50,6 +51,19 @@ ProgramRun not_started(int code) {
     run.start_error = code;
     return run;
 }
+
+ProgramRun timed_out() {
+    ProgramRun run;
+    run.timed_out = true;
+    return run;
+}
+
+const ProgramRun kitty_0_48 = answered("kitty 0.48.2 created by Kovid Goyal\n");
+
+// What kitty writes, before anything else, where it finds no session bus.
+const std::string bus_notes =
+    "[0.021] Failed to connect to the DBUS session bus: Failed to connect to socket /run/user/1000/bus\n"
+    "[0.022] Failed to open systemd user bus with error: No medium found\n";
 
 constexpr std::string_view two_monitors =
     R"([{"name": "DP-1", "activeWorkspace": {"id": 1}}, {"name": "HDMI-A-1", "activeWorkspace": {"id": 4}}])";
@@ -127,6 +141,30 @@ INSTANTIATE_TEST_SUITE_P(
                    true, "1.0.0", ""},
         AssessCase{"KittyFails", [] { return assess_kitty(answered("", 1 << 8, "no display\n")); }, false,
                    "gave no version: no display", kitty_fix},
+        // The test panel, opened only when there is a Wayland display.
+        AssessCase{"PanelOpens", [] { return assess_kitty(kitty_0_48, answered("", 0, bus_notes)); }, true,
+                   "0.48.2; a test panel opened and closed", ""},
+        AssessCase{
+            "PanelWithoutWaylandEgl",
+            [] { return assess_kitty(kitty_0_48, answered("", 1 << 8, bus_notes + "GLFW initialization failed\n")); },
+            false, "0.48.2, but it cannot open a panel: GLFW initialization failed", "install libwayland-egl1"},
+        AssessCase{"PanelErrorOnStandardOutput",
+                   [] { return assess_kitty(kitty_0_48, answered("\n  Cannot open display\n", 1 << 8, bus_notes)); },
+                   false, "cannot open a panel: Cannot open display", "libwayland-egl1"},
+        AssessCase{"PanelFailsSilently", [] { return assess_kitty(kitty_0_48, answered("", 1 << 8, bus_notes)); },
+                   false, "cannot open a panel: it said nothing (exit status 1)", "libwayland-egl1"},
+        AssessCase{"PanelKilled", [] { return assess_kitty(kitty_0_48, answered("", SIGSEGV)); }, false,
+                   "it said nothing (killed by signal 11)", "libwayland-egl1"},
+        AssessCase{"PanelTimedOut", [] { return assess_kitty(kitty_0_48, timed_out()); }, false,
+                   "a test panel was still open after 10 s", "see what kitty waits for"},
+        AssessCase{"PanelNotStarted", [] { return assess_kitty(kitty_0_48, not_started(EAGAIN)); }, false,
+                   "kitty cannot be started: Resource temporarily unavailable", kitty_fix},
+        AssessCase{"OldKittyIsNamedBeforeItsPanel",
+                   [] {
+                       return assess_kitty(answered("kitty 0.26.5 created by Kovid Goyal\n"),
+                                           answered("", 1 << 8, "GLFW initialization failed\n"));
+                   },
+                   false, "0.26.5 is older than 0.42.1", kitty_fix},
         AssessCase{"TarselMissing", [] { return assess_tarsel_on_path(std::nullopt); }, false, "not found on PATH",
                    "PATH Hyprland is started with"},
         AssessCase{"TarselFound", [] { return assess_tarsel_on_path("/usr/bin/tarsel"); }, true, "/usr/bin/tarsel", ""},

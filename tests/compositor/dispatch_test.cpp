@@ -115,7 +115,7 @@ TEST(Dispatcher, DialectTimesRequest) {
         if (std::holds_alternative<SwitchWorkspace>(test.request)) {
             const auto monitors = query_monitors();
             ASSERT_TRUE(monitors);
-            EXPECT_THAT(*monitors, ElementsAre(Monitor{"DP-1", {test.accepted ? 2 : 1}}));
+            EXPECT_THAT(*monitors, ElementsAre(Monitor{"DP-1", {test.accepted ? 2 : 1}, 1.0}));
         }
     }
 }

@@ -51,7 +51,7 @@ protected:
 };
 
 TEST_F(QueriesTest, QueriesRunHyprctlAndDecodeItsAnswer) {
-    EXPECT_THAT(query_monitors(), Answered(ElementsAre(Monitor{"DP-1", {2}}, Monitor{"HDMI-A-1", {3}})));
+    EXPECT_THAT(query_monitors(), Answered(ElementsAre(Monitor{"DP-1", {2}, 1.0}, Monitor{"HDMI-A-1", {3}, 1.0})));
     EXPECT_THAT(query_workspaces(), Answered(ElementsAre(Workspace{2, "two", "DP-1"}, Workspace{1, "one", "DP-1"},
                                                          Workspace{3, "three", "HDMI-A-1"})));
     EXPECT_THAT(output_workspaces("DP-1"),
@@ -121,7 +121,7 @@ TEST_F(QueriesTest, StartWithoutResourcesIsAnErrorNotAnEmptyList) {
     EXPECT_EQ(monitors->error().code, EMFILE);
     ASSERT_FALSE(*workspaces);
     EXPECT_EQ(workspaces->error().kind, ErrorKind::resources_exhausted);
-    EXPECT_THAT(query_monitors(), Answered(ElementsAre(Monitor{"DP-1", {2}}, Monitor{"HDMI-A-1", {3}})));
+    EXPECT_THAT(query_monitors(), Answered(ElementsAre(Monitor{"DP-1", {2}, 1.0}, Monitor{"HDMI-A-1", {3}, 1.0})));
 }
 
 // Standard output and error are captured at the descriptor, so anything a

@@ -155,7 +155,8 @@ TEST(RecordsTest, InvalidUtf8InAnswersIsReplacedNotFatal) {
 }
 
 TEST(RecordsTest, DecodesRealAnswers) {
-    EXPECT_THAT(decode_monitors(real_monitors_answer), ElementsAre(Monitor{"DP-1", {2}}, Monitor{"HDMI-A-1", {5}}));
+    EXPECT_THAT(decode_monitors(real_monitors_answer),
+                ElementsAre(Monitor{"DP-1", {2}, 1.5}, Monitor{"HDMI-A-1", {5}, 1.0}));
     EXPECT_THAT(decode_workspaces(real_workspaces_answer),
                 ElementsAre(Workspace{2, "2", "DP-1"}, Workspace{-98, "special:scratch", "HDMI-A-1"},
                             Workspace{5, "mail", "HDMI-A-1"}));
@@ -199,7 +200,26 @@ INSTANTIATE_TEST_SUITE_P(
                     R"([["DP-1",{"id":1}],{"name":"DP-2","activeWorkspace":[2]}])",
                     {{"DP-1", {1}}, {"DP-2", {2}}}},
         MonitorCase{"ArrayFormTooShort", R"([["DP-1"]])", {}},
-        MonitorCase{"ArrayFormTooLong", R"([["DP-1",[1],3]])", {}},
+        MonitorCase{"ArrayFormWithScale", R"([["DP-1",[1],1.25]])", {{"DP-1", {1}, 1.25}}},
+        MonitorCase{"ArrayFormTooLong", R"([["DP-1",[1],1,3]])", {}},
+        // The scale is decoded as the compositor writes it, and a record
+        // without one still decodes (the rows above have none).
+        MonitorCase{"ScaleWithTwoDecimals",
+                    R"([{"name":"DP-1","activeWorkspace":{"id":1},"scale":1.00},)"
+                    R"({"name":"DP-2","scale":1.50,"activeWorkspace":{"id":2}}])",
+                    {{"DP-1", {1}, 1.0}, {"DP-2", {2}, 1.5}}},
+        MonitorCase{"ScaleAsInteger", R"([{"name":"DP-1","activeWorkspace":{"id":1},"scale":2}])",
+                    {{"DP-1", {1}, 2.0}}},
+        MonitorCase{"ScaleWithExponent", R"([{"scale":125e-2,"name":"DP-1","activeWorkspace":{"id":1}}])",
+                    {{"DP-1", {1}, 1.25}}},
+        // Not a number: no scale, but the bars stay; malformed is still
+        // malformed, and a second scale is a repeated field like any other.
+        MonitorCase{"ScaleAsStringIsNoScale", R"([{"name":"DP-1","activeWorkspace":{"id":1},"scale":"2"}])", dp1},
+        MonitorCase{"ScaleAsNullIsNoScale", R"([{"name":"DP-1","activeWorkspace":{"id":1},"scale":null}])", dp1},
+        MonitorCase{"ScaleAsMalformedValue", R"([{"name":"DP-1","activeWorkspace":{"id":1},"scale":[1,]}])", {}},
+        MonitorCase{"ScaleOutOfRange", R"([{"name":"DP-1","activeWorkspace":{"id":1},"scale":1e400}])", {}},
+        MonitorCase{"ScaleBeyond64Bits", R"([["DP-1",[1],22147483647144836481]])", {}},
+        MonitorCase{"RepeatedScale", R"([{"name":"DP-1","activeWorkspace":{"id":1},"scale":1,"scale":1}])", {}},
         MonitorCase{"MissingActiveWorkspace", R"([{"name":"DP-1","activeWorkspace":{"id":1}},{"name":"DP-2"}])", {}},
         MonitorCase{"NullActiveWorkspace", R"([{"name":"DP-1","activeWorkspace":null}])", {}},
         MonitorCase{"KeyDiffersInCase", R"([{"Name":"DP-1","activeWorkspace":{"id":1}}])", {}},

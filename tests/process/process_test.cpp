@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -419,6 +420,31 @@ TEST_F(ProcessTest, OutputOverTheCaptureLimitIsRefused) {
     EXPECT_EQ(run("print", over_limit, streams), std::unexpected(refused));
     streams.error = StreamSetting::null;
     EXPECT_EQ(run("endless", no_arguments, streams), std::unexpected(refused));
+}
+
+// A child given a time limit that keeps its streams open longer is killed
+// and reaped (the fixture checks that none is left defunct) once the time is
+// up, with either stream piped; one that ends in time is read as usual.
+TEST_F(ProcessTest, ChildOverItsTimeLimitIsKilledAndTheRunTimesOut) {
+    standins_.add("quick", "echo out; echo error >&2");
+    standins_.add("stuck", "echo out; echo error >&2; exec sleep 30");
+    Streams streams = capture_output_and_error;
+    streams.time_limit = std::chrono::seconds(10);
+
+    const auto in_time = run("quick", no_arguments, streams);
+    ASSERT_TRUE(in_time);
+    EXPECT_EQ(in_time->standard_output, "out\n");
+    EXPECT_EQ(in_time->standard_error, "error\n");
+
+    streams.time_limit = std::chrono::milliseconds(300);
+    for (const StreamSetting output : {StreamSetting::pipe, StreamSetting::null}) {
+        streams.output = output;
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(run("stuck", no_arguments, streams), std::unexpected(Error::system("read child output", ETIMEDOUT)));
+        const auto taken = std::chrono::steady_clock::now() - started;
+        EXPECT_GE(taken, std::chrono::milliseconds(300));
+        EXPECT_LT(taken, std::chrono::seconds(10)) << "the run waited for the child instead of killing it";
+    }
 }
 
 // Out of descriptors, a start fails as a lack of resources, which callers

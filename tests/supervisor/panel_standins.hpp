@@ -104,6 +104,8 @@ inline std::vector<std::string> bar_panel_words(const std::string& output_name) 
             output_name,
             "-o",
             "window_padding_width=0",
+            "-o",
+            "confirm_os_window_close=0",
             "tarsel",
             "--bar",
             "--monitor",

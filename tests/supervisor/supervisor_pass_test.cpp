@@ -31,7 +31,7 @@ using ::testing::UnorderedElementsAreArray;
 
 std::map<std::string, pid_t> panel_pids(const BarPanels& bar_panels) {
     std::map<std::string, pid_t> pids;
-    for (const auto& [name, child] : bar_panels) pids.emplace(name, child.pid());
+    for (const auto& [name, panel] : bar_panels) pids.emplace(name, panel.child.pid());
     return pids;
 }
 
@@ -58,9 +58,9 @@ class SupervisorPassTest : public SupervisorDesktop {
 protected:
     // Leaves no panel behind, whatever the test did.
     ~SupervisorPassTest() override {
-        for (auto& [name, child] : bar_panels) {
-            (void)process::kill_child(child);
-            (void)process::wait_child(child);
+        for (auto& [name, panel] : bar_panels) {
+            (void)process::kill_child(panel.child);
+            (void)process::wait_child(panel.child);
         }
     }
 
@@ -139,6 +139,38 @@ TEST_F(SupervisorPassTest, PanelOfAVanishedOutputIsKilledAndReapedInThatPassAndR
     EXPECT_EQ(wait_for_started_panels(standins, 3).size(), 3u);
 }
 
+// kitty keeps the larger cells of a panel whose output's scale went down, so
+// such a panel is replaced: the old one killed and reaped, the new one
+// started in the same pass. The same scale written another way is no change.
+TEST_F(SupervisorPassTest, PanelOfAnOutputWhoseScaleChangedIsReplacedInThatPass) {
+    standins.set_hyprctl_state("monitor\tDP-1\t1\t2\nmonitor\tHDMI-A-1\t2\n");
+    run_supervisor_pass(bar_panels);
+    const auto before = panel_pids(bar_panels);
+    ASSERT_EQ(before.size(), 2u);
+    // A panel stopped before its stand-in wrote its record would never write it.
+    ASSERT_EQ(wait_for_started_panels(standins, 2).size(), 2u);
+
+    standins.set_hyprctl_state("monitor\tDP-1\t1\t1.00\nmonitor\tHDMI-A-1\t2\n");
+    run_supervisor_pass(bar_panels);
+
+    EXPECT_TRUE(is_gone(before.at("DP-1"))) << "the panel of the old scale was not killed and reaped";
+    const auto after = panel_pids(bar_panels);
+    ASSERT_EQ(after.size(), 2u);
+    EXPECT_NE(after.at("DP-1"), before.at("DP-1"));
+    EXPECT_EQ(after.at("HDMI-A-1"), before.at("HDMI-A-1"));
+    const auto panels = wait_for_started_panels(standins, 3);
+    ASSERT_EQ(panels.size(), 3u);
+    EXPECT_EQ(panels.back().arguments, bar_panel_words("DP-1"));
+    EXPECT_EQ(panels.back().pid, after.at("DP-1"));
+
+    standins.set_hyprctl_state("monitor\tDP-1\t1\t1\nmonitor\tHDMI-A-1\t2\t1.0\n");
+    run_supervisor_pass(bar_panels);
+    run_supervisor_pass(bar_panels);
+
+    EXPECT_EQ(panel_pids(bar_panels), after);
+    EXPECT_EQ(started_panels(standins).size(), 3u);
+}
+
 TEST_F(SupervisorPassTest, FailingQueryStopsEveryPanelAndTheNextGoodPassStartsThemAgain) {
     run_supervisor_pass(bar_panels);
     const auto before = panel_pids(bar_panels);
@@ -205,7 +237,7 @@ TEST_F(SupervisorPassTest, OutputNamesAreComparedAndPassedExactly) {
         run_supervisor_pass(bar_panels);
 
         std::set<std::string> names;
-        for (const auto& [name, child] : bar_panels) names.insert(name);
+        for (const auto& [name, panel] : bar_panels) names.insert(name);
         EXPECT_EQ(names, std::set<std::string>(row.panels.begin(), row.panels.end()));
         // Panels of the previous row are gone now; only this row's are new.
         const std::size_t expected_calls = calls_so_far + row.panels.size();
@@ -264,7 +296,7 @@ TEST_F(SupervisorPassTest, ManyPassesLeaveNoDefunctChildrenAndNoOpenDescriptors)
     for (int pass = 0; pass < 24; ++pass) {
         standins.set_hyprctl_state(states[static_cast<std::size_t>(pass) % states.size()]);
         // Now and then a panel ends by itself before the pass.
-        if (pass % 3 == 0 && !bar_panels.empty()) end_panel(bar_panels.begin()->second.pid());
+        if (pass % 3 == 0 && !bar_panels.empty()) end_panel(bar_panels.begin()->second.child.pid());
         run_supervisor_pass(bar_panels);
         ASSERT_THAT(testing::defunct_children(), IsEmpty()) << "after pass " << pass;
     }

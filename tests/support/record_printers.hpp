@@ -8,7 +8,9 @@
 namespace tarsel::compositor {
 
 inline void PrintTo(const Monitor& monitor, std::ostream* out) {
-    *out << "Monitor{\"" << monitor.name << "\", active " << monitor.activeWorkspace.id << "}";
+    *out << "Monitor{\"" << monitor.name << "\", active " << monitor.activeWorkspace.id;
+    if (monitor.scale) *out << ", scale " << *monitor.scale;
+    *out << "}";
 }
 
 inline void PrintTo(const Workspace& workspace, std::ostream* out) {
