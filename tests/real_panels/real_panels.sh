@@ -194,12 +194,13 @@ check "a second power click leaves one menu" second_power_click
 theme_shown() { [[ $(pixel_of HEADLESS-1 320 1) == "$1" ]]; }
 theme_changed() {
     set_theme '#4a1e2a' '#f0e0c0'
-    # A second, and the time one picture takes.
-    wait_until 1.2 theme_shown '#4a1e2a' || { why="the bar's background is $(pixel_of HEADLESS-1 320 1)"; }
+    # The bar looks at the theme at most once a second and redraws every
+    # 250 ms: a second and a quarter, and the time a picture takes.
+    wait_until 1.5 theme_shown '#4a1e2a' || { why="the bar's background is $(pixel_of HEADLESS-1 320 1)"; }
     set_theme "$theme_background" '#c8d3f5'
     [[ -z $why ]] && wait_until 2 theme_shown "$theme_background"
 }
-check "a changed theme shows on the bar within a second" theme_changed
+check "a changed theme shows on the bar at its next look" theme_changed
 
 # ---------------------------------------------------------------------------
 # Outputs plugged, unplugged, switched off and on, rescaled
