@@ -148,20 +148,26 @@ THEME
     mv "$mnt$stage/config/orvane/themes/current/colors.conf.new" "$mnt$stage/config/orvane/themes/current/colors.conf"
 }
 
+# The workspaces of the first output, by name; their ids count from 1.
+session_workspaces=(1 2 mail)
+
 # The outputs sway has, as the stand-in hyprctl's monitor lines: name,
-# active workspace, scale. Each output has a workspace of its own, numbered
-# after its position in sway's list; HEADLESS-1 has three.
+# active workspace, scale. The first output has $session_workspaces; each
+# other one a workspace of its own, numbered ten times its place in sway's
+# list. An output keeps the active workspace it had.
 sync_monitors() {
     local name scale index=0 tab=$'\t'
     {
         while read -r name scale; do
             index=$((index + 1))
-            local active
+            local active id
             active=$(awk -F "$tab" -v name="$name" '$1 == "monitor" && $2 == name { print $3 }' \
                 "$mnt$stage/state" 2> /dev/null || true)
-            printf 'monitor\t%s\t%s\t%s\n' "$name" "${active:-$((index * 10))}" "$scale"
+            printf 'monitor\t%s\t%s\t%s\n' "$name" "${active:-$((index == 1 ? 1 : index * 10))}" "$scale"
             if ((index == 1)); then
-                printf 'workspace\t%s\t%s\t%s\n' 1 1 "$name" 2 2 "$name" 3 mail "$name"
+                for id in "${!session_workspaces[@]}"; do
+                    printf 'workspace\t%s\t%s\t%s\n' $((id + 1)) "${session_workspaces[id]}" "$name"
+                done
             else
                 printf 'workspace\t%s\t%s\t%s\n' $((index * 10)) $((index * 10)) "$name"
             fi
