@@ -6,7 +6,7 @@
 #
 #   tests/real_panels/real_panels.sh TARSEL [CACHE]
 #
-# Needs root: the kitty, sway and grim it runs come from a Debian testing
+# Needs root, and goes through sudo when it is not: the kitty, sway and grim it runs come from a Debian testing
 # root that build_root.sh makes once under CACHE (default
 # /var/cache/tarsel-test) and that this run mounts read-only under an
 # overlay, in PID and mount namespaces of its own, so that every process and
@@ -17,7 +17,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 
 if [[ ${1:-} != --inside ]]; then
     (($# >= 1)) || { echo "usage: $0 TARSEL [CACHE]" >&2; exit 2; }
-    ((EUID == 0)) || { echo "real_panels: needs root (chroot, mounts)" >&2; exit 1; }
+    ((EUID == 0)) || exec sudo "$0" "$@"
     tarsel=$(realpath "$1")
     root=$("$here/build_root.sh" "${2:-/var/cache/tarsel-test}") || exit 1
     exec unshare --pid --fork --mount-proc --kill-child -- "$0" --inside "$root" "$tarsel"
@@ -27,13 +27,14 @@ root=$2 tarsel=$3
 source "$here/session.sh"
 
 failures=0
-# check NAME COMMAND...: COMMAND explains a failure by setting $why.
+# check NAME COMMAND...: COMMAND explains a failure by setting $why, and
+# may add a note to a success in $note.
 check() {
     local name=$1
     shift
-    why=""
+    why="" note=""
     if "$@"; then
-        printf 'ok    %s\n' "$name"
+        printf 'ok    %s%s\n' "$name" "${note:+ ($note)}"
     else
         printf 'FAIL  %s%s\n' "$name" "${why:+: $why}"
         failures=$((failures + 1))
@@ -194,9 +195,11 @@ check "a second power click leaves one menu" second_power_click
 theme_shown() { [[ $(pixel_of HEADLESS-1 320 1) == "$1" ]]; }
 theme_changed() {
     set_theme '#4a1e2a' '#f0e0c0'
+    local began=${EPOCHREALTIME/./}
     # The bar looks at the theme at most once a second and redraws every
     # 250 ms: a second and a quarter, and the time a picture takes.
     wait_until 1.5 theme_shown '#4a1e2a' || { why="the bar's background is $(pixel_of HEADLESS-1 320 1)"; }
+    note="seen after $(((${EPOCHREALTIME/./} - began) / 1000)) ms"
     set_theme "$theme_background" '#c8d3f5'
     [[ -z $why ]] && wait_until 2 theme_shown "$theme_background"
 }
@@ -208,7 +211,9 @@ check "a changed theme shows on the bar at its next look" theme_changed
 two_passes=8
 plugged() {
     in_root swaymsg -q create_output && sync_monitors
-    wait_until "$two_passes" bar_fills HEADLESS-2 "$full_columns" && bar_fills HEADLESS-1 "$full_columns"
+    local began=$SECONDS
+    wait_until "$two_passes" bar_fills HEADLESS-2 "$full_columns" && bar_fills HEADLESS-1 "$full_columns" &&
+        note="in $((SECONDS - began)) s"
 }
 check "a plugged output gets its bar within two passes" plugged
 
@@ -273,6 +278,7 @@ hand_started_bar_is_quiet() {
     local said
     said=$(grep -Ev 'D-Bus|DBus|dbus|systemd|sd-bus|sd_bus' "$session_dir/by-hand.err")
     [[ -z $why && -z $said ]] || { why+="it printed: $said"; return 1; }
+    note="$(grep -c . "$session_dir/by-hand.err") lines of bus notes"
 }
 check "a bar panel started by hand prints only kitty's bus notes" hand_started_bar_is_quiet
 

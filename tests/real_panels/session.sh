@@ -106,14 +106,13 @@ output * mode 1280x720
 output * bg #3a6ea5 solid_color
 CONF
     session_env=(
-        HOME=$stage/home XDG_CONFIG_HOME=$stage/config
-        XDG_RUNTIME_DIR=$stage/runtime LIBGL_ALWAYS_SOFTWARE=1 HYPRLAND_INSTANCE_SIGNATURE=real_panels
-        TARSEL_HYPRCTL_STATE=$stage/state TARSEL_HYPRCTL_LOG=$stage/hyprctl.log
+        "HOME=$stage/home" "XDG_CONFIG_HOME=$stage/config"
+        "XDG_RUNTIME_DIR=$stage/runtime" LIBGL_ALWAYS_SOFTWARE=1 HYPRLAND_INSTANCE_SIGNATURE=real_panels
+        "TARSEL_HYPRCTL_STATE=$stage/state" "TARSEL_HYPRCTL_LOG=$stage/hyprctl.log"
     )
     chroot "$mnt" env -i PATH=/usr/bin HOME=$stage/home XDG_RUNTIME_DIR=$stage/runtime \
         WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 \
         sway -c "$stage/sway.conf" > "$session_dir/sway.log" 2>&1 &
-    sway_pid=$!
     local socket
     wait_until 20 compgen -G "$here/runtime/wayland-[0-9]" > /dev/null ||
         { echo "session: sway made no Wayland socket:" >&2; cat "$session_dir/sway.log" >&2; return 1; }
@@ -178,6 +177,7 @@ sync_monitors() {
 
 start_supervisor() {
     chroot "$mnt" env -i PATH="$stage/bin" "${session_env[@]}" tarsel > "$session_dir/supervisor.log" 2>&1 &
+    # shellcheck disable=SC2034 # for the caller, to signal it
     supervisor_pid=$!
 }
 
