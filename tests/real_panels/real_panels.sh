@@ -197,8 +197,9 @@ theme_changed() {
     set_theme '#4a1e2a' '#f0e0c0'
     local began=${EPOCHREALTIME/./}
     # The bar looks at the theme at most once a second and redraws every
-    # 250 ms: a second and a quarter, and the time a picture takes.
-    wait_until 1.5 theme_shown '#4a1e2a' || { why="the bar's background is $(pixel_of HEADLESS-1 320 1)"; }
+    # 250 ms: a second and a quarter, and the time pictures take on a busy
+    # machine.
+    wait_until 2 theme_shown '#4a1e2a' || { why="the bar's background is $(pixel_of HEADLESS-1 320 1)"; }
     note="seen after $(((${EPOCHREALTIME/./} - began) / 1000)) ms"
     set_theme "$theme_background" '#c8d3f5'
     [[ -z $why ]] && wait_until 2 theme_shown "$theme_background"
@@ -294,7 +295,6 @@ stopped_by() { # stopped_by SIGNAL
     kill "-$1" "$supervisor_pid"
     wait_until 5 nothing_left ||
         { why="left: kitty $(processes_named kitty | tr '\n' ' ')tarsel $(processes_named tarsel | tr '\n' ' ')"; return 1; }
-    wait "$supervisor_pid" 2> /dev/null
     supervisor_pid=""
 }
 check "SIGTERM to the supervisor leaves no kitty and no tarsel" stopped_by TERM

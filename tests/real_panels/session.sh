@@ -179,6 +179,8 @@ start_supervisor() {
     chroot "$mnt" env -i PATH="$stage/bin" "${session_env[@]}" tarsel > "$session_dir/supervisor.log" 2>&1 &
     # shellcheck disable=SC2034 # for the caller, to signal it
     supervisor_pid=$!
+    # The shell would report a killed job in the log; it still collects it.
+    disown "$supervisor_pid"
 }
 
 panels() { in_root python3 "$stage/look.py" panels; }
