@@ -59,7 +59,8 @@ wait_until 20 bars_on 1 && wait_until 10 clock_shown || fail "the bar never show
 # The bar and a strip of the desktop under it.
 take "0,0 1280x48" bar.png
 
-column=$(panel_text "$(panels | awk '$2 == "bar" { print $1; exit }')" | in_root python3 "$stage/look.py" column-of $'\u23fb')
+power_symbol=$'\xe2\x8f\xbb' # U+23FB, in UTF-8 whatever the locale
+column=$(panel_text "$(panels | awk '$2 == "bar" { print $1; exit }')" | in_root python3 "$stage/look.py" column-of "$power_symbol")
 click $((column * 1280 / $(panels | awk '$2 == "bar" { print $4; exit }') + 4)) 9
 menu_open() { [[ -n $(panels | awk '$2 == "menu"') ]]; }
 wait_until 10 menu_open || fail "the power menu never opened"

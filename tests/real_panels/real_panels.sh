@@ -57,7 +57,6 @@ pixel_of() { # pixel_of OUTPUT X Y
 panels_of() { # panels_of MODE OUTPUT
     panels | awk -v mode="$1" -v output="$2" '$2 == mode && $3 == output { print $1, $4, $5 }'
 }
-count_of() { panels_of "$@" | grep -c . ; }
 output_size() { look outputs | awk -v name="$1" '$1 == name { print $4, $5 }'; }
 processes_named() { # the PIDs of processes running PROGRAM, in this namespace
     local status
@@ -121,7 +120,8 @@ check "a click on a workspace button dispatches, and the highlight moves" clicke
 
 # ---------------------------------------------------------------------------
 # The power menu
-power_x=$(bar_x_of $'\u23fb')
+power_symbol=$'\xe2\x8f\xbb' # U+23FB, in UTF-8 whatever the locale
+power_x=$(bar_x_of "$power_symbol")
 menus() { panels | awk '$2 == "menu"'; }
 no_menu() { [[ -z $(menus) ]]; }
 one_menu() { [[ $(menus | grep -c .) == 1 ]]; }
