@@ -252,13 +252,20 @@ check_finds_kitty() {
     report=$(tarsel_check)
     grep -Eq '^ +ok +kitty ' <<< "$report" || { why="with kitty working: $(grep kitty <<< "$report")"; return 1; }
     # Hidden the way a missing package hides it: kitty loads it at run time.
-    local egl
-    egl=$(chroot "$mnt" ldconfig -p | awk '/libwayland-egl\.so\.1 / { print $NF; exit }')
-    [[ -n $egl ]] && mv "$mnt$egl" "$mnt$egl.hidden" && chroot "$mnt" ldconfig || return 1
+    # ldconfig would make the soname's link again from the file it names,
+    # so both go.
+    local hidden=$mnt$stage/hidden library
+    mkdir -p "$hidden"
+    for library in "$mnt"/usr/lib/*/libwayland-egl.so*; do mv "$library" "$hidden/"; done
+    chroot "$mnt" ldconfig
     report=$(tarsel_check)
-    mv "$mnt$egl.hidden" "$mnt$egl" && chroot "$mnt" ldconfig
-    grep -Eq '^ +not ok +kitty .*GLFW' <<< "$report" ||
-        { why="without libwayland-egl: $(grep -A 1 kitty <<< "$report" | tr '\n' ' ')"; return 1; }
+    mv "$hidden"/libwayland-egl.so* "$(dirname "$library")/" && chroot "$mnt" ldconfig
+    # kitty says "[glfw error 65544]: Wayland: Failed to open libwayland-egl".
+    # The error on the item's line, the fix on the next.
+    grep -Eiq '^ +not ok +kitty .*(libwayland-egl|glfw)' <<< "$report" &&
+        grep -E -A 1 '^ +not ok +kitty' <<< "$report" | tail -n 1 | grep -Eq '^ +fix: ' ||
+        { why="without libwayland-egl: $(grep -A 1 kitty <<< "$report" | tr -s ' \n' ' ')"; return 1; }
+    note=$(grep -E '^ +not ok +kitty' <<< "$report" | tr -s ' ')
 }
 check "tarsel --check names a kitty that cannot open a panel" check_finds_kitty
 
