@@ -6,11 +6,11 @@
 #
 #   tests/real_panels/real_panels.sh TARSEL [CACHE]
 #
-# Needs root, and goes through sudo when it is not: the kitty, sway and grim it runs come from a Debian testing
-# root that build_root.sh makes once under CACHE (default
-# /var/cache/tarsel-test) and that this run mounts read-only under an
-# overlay, in PID and mount namespaces of its own, so that every process and
-# mount it makes ends with it. The compositor is not Hyprland: the stand-in
+# Needs root, and goes through sudo when it is not: the kitty, sway and grim
+# it runs come from a Debian testing root that build_root.sh makes once under
+# CACHE (default /var/cache/tarsel-test) and that this run mounts read-only
+# under an overlay, in PID and mount namespaces of its own, so that every
+# process and mount it makes ends with it. The compositor is not Hyprland: the stand-in
 # hyprctl answers tarsel's queries, with sway's outputs copied into it.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -145,10 +145,12 @@ menu_centred() {
 }
 check "a power click opens the 34x9 menu, centred on its output" menu_centred
 
+actions=$mnt$stage/actions.log
 closed_by_escape() {
     one_menu || open_menu || return 1
-    press Escape && wait_until 5 no_menu || { why="still open: $(menus)"; }
-    no_menu && ! grep -q . "$mnt$stage/actions.log" || { why+=" actions: $(cat "$mnt$stage/actions.log")"; return 1; }
+    press Escape || return 1
+    wait_until 5 no_menu || { why="still open: $(menus)"; return 1; }
+    [[ ! -s $actions ]] || { why="it ran: $(cat "$actions")"; return 1; }
 }
 check "Escape closes the menu without an action" closed_by_escape
 
@@ -160,16 +162,16 @@ check "a click on the desktop closes the menu" closed_by_desktop_click
 
 lock_chosen() {
     open_menu || return 1
-    local pid text row column x0 y0 box
-    pid=$(menus | awk '{ print $1 }')
-    text=$(panel_text "$pid")
+    # The cell of the word "lock", found in the menu's text, and where the
+    # menu is on the output.
+    local text row column x0 y0 y1
+    text=$(panel_text "$(menus | awk '{ print $1 }')")
     row=$(grep -n 'lock' <<< "$text" | head -n 1 | cut -d : -f 1)
     column=$(sed -n "${row}p" <<< "$text" | look column-of lock)
-    capture HEADLESS-1 "$picture" && read -r x0 y0 _ <<< "$(look box "$picture" "$desktop" 40)"
-    local cell_height=$(( $(look box "$picture" "$desktop" 40 | awk '{ print $4 - $2 }') / 9 ))
+    capture HEADLESS-1 "$picture" && read -r x0 y0 _ y1 <<< "$(look box "$picture" "$desktop" 40)"
+    local cell_height=$(((y1 - y0) / 9))
     click $((x0 + column * cell_width + cell_width)) $((y0 + (row - 1) * cell_height + cell_height / 2)) || return 1
-    wait_until 5 grep -qx '.*/loginctl lock-session' "$mnt$stage/actions.log" ||
-        { why="actions: $(cat "$mnt$stage/actions.log")"; return 1; }
+    wait_until 5 grep -qx '.*/loginctl lock-session' "$actions" || { why="it ran: $(cat "$actions")"; return 1; }
     wait_until 5 no_menu || { why="still open after lock: $(menus)"; return 1; }
 }
 check "choosing lock runs 'loginctl lock-session' and closes the menu" lock_chosen
