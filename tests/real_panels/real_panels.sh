@@ -230,21 +230,23 @@ unplugged() {
 }
 check "an unplugged output loses its bar" unplugged
 
+rescaled() {
+    in_root swaymsg -q output HEADLESS-1 scale 2 && sync_monitors || return 1
+    wait_until "$two_passes" bar_fills HEADLESS-1 $((full_columns / 2)) ||
+        { why="at scale 2: $why"; return 1; }
+    # As a user would stay at it: long enough for the supervisor to see it.
+    sleep 5
+    in_root swaymsg -q output HEADLESS-1 scale 1 && sync_monitors || return 1
+    wait_until "$two_passes" bar_fills HEADLESS-1 "$full_columns" || { why="back at scale 1: $why"; return 1; }
+}
+check "scale 2 and back to 1 gives a bar at the full width again" rescaled
+
 # Before the next poll, so that the supervisor never sees the output gone.
 off_and_on() {
     in_root swaymsg -q output HEADLESS-1 disable && in_root swaymsg -q output HEADLESS-1 enable || return 1
     wait_until "$two_passes" bar_fills HEADLESS-1 "$full_columns"
 }
 check "an output switched off and on again gets its bar back" off_and_on
-
-rescaled() {
-    in_root swaymsg -q output HEADLESS-1 scale 2 && sync_monitors || return 1
-    wait_until "$two_passes" bar_fills HEADLESS-1 $((full_columns / 2)) ||
-        { why="at scale 2: $why"; return 1; }
-    in_root swaymsg -q output HEADLESS-1 scale 1 && sync_monitors || return 1
-    wait_until "$two_passes" bar_fills HEADLESS-1 "$full_columns" || { why="back at scale 1: $why"; return 1; }
-}
-check "scale 2 and back to 1 gives a bar at the full width again" rescaled
 
 # ---------------------------------------------------------------------------
 # tarsel --check, with a kitty that can open panels and with one that cannot
