@@ -40,6 +40,8 @@ wait_until() { # wait_until SECONDS COMMAND...: SECONDS may have a fraction
 session_begin() { # session_begin ROOT TARSEL
     local root=$1 tarsel=$2
     session_dir=$(mktemp -d /tmp/tarsel-real-panels.XXXXXX)
+    # The mounts end with the namespace; the folder they hang on would stay.
+    trap 'umount -R -l "$session_dir" 2> /dev/null; rmdir "$session_dir"' EXIT
     mount -t tmpfs tmpfs "$session_dir"
     mkdir "$session_dir"/{upper,work,root}
     mnt=$session_dir/root
