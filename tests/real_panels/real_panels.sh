@@ -288,7 +288,7 @@ hand_started_bar_is_quiet() {
     wait "$kitty"
     # kitty's own notes about the session and system buses it cannot reach.
     local said
-    said=$(grep -Ev 'D-Bus|DBus|dbus|systemd|sd-bus|sd_bus' "$session_dir/by-hand.err")
+    said=$(grep -Eiv 'd-bus|dbus|systemd|sd-bus' "$session_dir/by-hand.err")
     [[ -z $why && -z $said ]] || { why+="it printed: $said"; return 1; }
     note="$(grep -c . "$session_dir/by-hand.err") lines of bus notes"
 }
