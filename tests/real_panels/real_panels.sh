@@ -241,8 +241,19 @@ rescaled() {
 }
 check "scale 2 and back to 1 gives a bar at the full width again" rescaled
 
+# A bar left wrong by a check before is ended, so that the supervisor starts
+# a new one and the next check begins from a good bar.
+good_bar() {
+    bar_fills HEADLESS-1 "$full_columns" && return 0
+    local pids
+    mapfile -t pids < <(panels_of bar HEADLESS-1 | awk '{ print $1 }')
+    ((${#pids[@]} == 0)) || kill "${pids[@]}"
+    wait_until "$two_passes" bar_fills HEADLESS-1 "$full_columns"
+}
+
 # Before the next poll, so that the supervisor never sees the output gone.
 off_and_on() {
+    good_bar || { why="no good bar to begin with: $why"; return 1; }
     in_root swaymsg -q output HEADLESS-1 disable && in_root swaymsg -q output HEADLESS-1 enable || return 1
     wait_until "$two_passes" bar_fills HEADLESS-1 "$full_columns"
 }
