@@ -285,11 +285,12 @@ check_finds_kitty() {
 check "tarsel --check names a kitty that cannot open a panel" check_finds_kitty
 
 # ---------------------------------------------------------------------------
-# A bar panel started by hand, as the README shows, says nothing of its own
+# A bar panel started by hand, with the command line the manual gives, says
+# nothing of its own
 hand_started_bar_is_quiet() {
     chroot "$mnt" env -i PATH="$stage/bin" "${session_env[@]}" kitty +kitten panel --edge=top --layer=top \
         --lines=1 --focus-policy=not-allowed --app-id=tarsel --output-name HEADLESS-1 \
-        -o window_padding_width=0 tarsel --bar --monitor HEADLESS-1 \
+        -o window_padding_width=0 -o confirm_os_window_close=0 tarsel --bar --monitor HEADLESS-1 \
         < /dev/null > /dev/null 2> "$session_dir/by-hand.err" &
     local kitty=$!
     own_bar() { panels_of bar HEADLESS-1 | grep -q "^$kitty "; }
