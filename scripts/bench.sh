@@ -18,19 +18,22 @@ tarsel=""
 rounds=5
 seconds=4
 micro=yes
+panels=yes
 while (($#)); do
     case $1 in
         --tarsel) tarsel=$2; shift 2 ;;
         --rounds) rounds=$2; shift 2 ;;
         --seconds) seconds=$2; shift 2 ;;
         --no-micro) micro=no; shift ;;
+        --no-panels) panels=no; shift ;;
+        --panels-only) panels=only; shift ;;
         *) echo "unknown argument: $1" >&2; exit 2 ;;
     esac
 done
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARSEL_BENCHMARKS=ON -DTARSEL_TESTS=OFF >/dev/null
 cmake --build "$build" -j "${TARSEL_BENCH_JOBS:-2}" \
-    --target tarsel tarsel_micro_benchmarks tarsel_whole_process >/dev/null
+    --target tarsel tarsel_micro_benchmarks tarsel_whole_process bench_standin_hyprctl >/dev/null
 tarsel=${tarsel:-$build/src/tarsel}
 # A freshly linked binary's pages are still dirty in the page cache, and
 # smaps counts them as the process's own written memory until they reach
@@ -40,6 +43,10 @@ sync
 echo "machine: $(nproc) CPUs, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ //')"
 echo "program: $tarsel"
 echo
+if [[ $panels == only ]]; then
+    bench/real_panels.sh "$tarsel" "$build/bench/standins" 60
+    exit
+fi
 if [[ $micro == yes ]]; then
     "$build/bench/tarsel_micro_benchmarks" --benchmark_min_time=0.2
     echo
@@ -47,3 +54,7 @@ fi
 "$build/bench/tarsel_whole_process" "$tarsel" "$build/bench/tarsel_floor_loop" \
     "$build/bench/tarsel_required_floor_loop" "$build/bench/tarsel_reference_loop" \
     "$build/bench/standins" "$rounds" "$seconds"
+if [[ $panels == yes ]]; then
+    echo
+    bench/real_panels.sh "$tarsel" "$build/bench/standins" 60
+fi

@@ -21,6 +21,8 @@ packages=(g++ cmake make pkg-config libsimdjson-dev libutf8proc-dev)
     # the test in a real kitty, and the README's pictures (Symbola has the
     # power symbol, which the default fonts lack)
     kitty xvfb xdotool x11-apps imagemagick fonts-symbola
+    # the Debian testing root of the test in real Wayland panels
+    debootstrap
 )
 missing=()
 for package in "${packages[@]}"; do

@@ -126,6 +126,7 @@ for variant in normal sanitize; do
     run_tests "$variant" "$build"
     if [[ $variant == normal ]]; then
         run_stage "package" "$build/check-package.log" scripts/check-package.sh "$build"
+        run_stage "real panels" "$build/real-panels.log" tests/real_panels/real_panels.sh "$build/src/tarsel"
     fi
 done
 

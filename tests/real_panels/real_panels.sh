@@ -1,0 +1,330 @@
+#!/usr/bin/env bash
+# Runs tarsel as users do: the supervisor, its bars and power menus in kitty
+# 0.48's Wayland panels, on a headless sway, driven by clicks and keys, and
+# looks at what each step shows. One line per check; any failure fails the
+# whole run (status 1).
+#
+#   tests/real_panels/real_panels.sh TARSEL [CACHE]
+#
+# Needs root, and goes through sudo when it is not: the kitty, sway and grim
+# it runs come from a Debian testing root that build_root.sh makes once under
+# CACHE (default /var/cache/tarsel-test) and that this run mounts read-only
+# under an overlay, in PID and mount namespaces of its own, so that every
+# process and mount it makes ends with it. The compositor is not Hyprland: the stand-in
+# hyprctl answers tarsel's queries, with sway's outputs copied into it.
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+
+if [[ ${1:-} != --inside ]]; then
+    (($# >= 1)) || { echo "usage: $0 TARSEL [CACHE]" >&2; exit 2; }
+    ((EUID == 0)) || exec sudo "$0" "$@"
+    tarsel=$(realpath "$1")
+    root=$("$here/build_root.sh" "${2:-/var/cache/tarsel-test}") || exit 1
+    exec unshare --pid --fork --mount-proc --kill-child -- "$0" --inside "$root" "$tarsel"
+fi
+root=$2 tarsel=$3
+# shellcheck source=tests/real_panels/session.sh
+source "$here/session.sh"
+
+failures=0
+# check NAME COMMAND...: COMMAND explains a failure by setting $why, and
+# may add a note to a success in $note.
+check() {
+    local name=$1
+    shift
+    why="" note=""
+    if "$@"; then
+        printf 'ok    %s%s\n' "$name" "${note:+ ($note)}"
+    else
+        printf 'FAIL  %s%s\n' "$name" "${why:+: $why}"
+        failures=$((failures + 1))
+    fi
+}
+
+session_begin "$root" "$tarsel" || exit 1
+desktop='#3a6ea5' # sway's background, set in session.sh
+theme_background='#1b1d2b'
+# The highlight tarsel derives from the theme: each channel (foreground +
+# 4 × background) / 5.
+highlight='#3d4153'
+picture=$stage/output.ppm
+look() { in_root python3 "$stage/look.py" "$@"; }
+# A pixel of what an output shows now.
+pixel_of() { # pixel_of OUTPUT X Y
+    capture "$1" "$picture" && look pixel "$picture" "$2" "$3"
+}
+# The live panels of one kind on one output: "PID COLUMNS LINES" lines.
+panels_of() { # panels_of MODE OUTPUT
+    panels | awk -v mode="$1" -v output="$2" '$2 == mode && $3 == output { print $1, $4, $5 }'
+}
+output_size() { look outputs | awk -v name="$1" '$1 == name { print $4, $5 }'; }
+processes_named() { # the PIDs of processes running PROGRAM, in this namespace
+    local status
+    for status in /proc/[0-9]*/stat; do
+        awk -v name="($1)" '$2 == name { print $1 }' "$status" 2> /dev/null
+    done
+}
+
+# ---------------------------------------------------------------------------
+# One bar per output, at the panel's real width
+start_supervisor
+
+# The bar of OUTPUT is on the screen and laid out at its full width: one
+# panel, one line high, whose line fills its columns, the power button
+# ending at the right edge, and whose pixels run the output's whole width
+# on the theme's background.
+bar_fills() { # bar_fills OUTPUT [COLUMNS]
+    local output=$1 bars pid columns lines width
+    bars=$(panels_of bar "$output")
+    [[ $(grep -c . <<< "$bars") == 1 ]] || { why="bar panels on $output: ${bars:-none}"; return 1; }
+    read -r pid columns lines <<< "$bars"
+    [[ $lines == 1 && ( -z ${2:-} || $columns == "$2" ) ]] ||
+        { why="the bar is $columns x $lines cells${2:+, not $2 x 1}"; return 1; }
+    width=$(panel_text "$pid" | look text-width)
+    ((width >= columns - 2 && width <= columns)) ||
+        { why="the bar's text is $width cells wide in $columns columns"; return 1; }
+    # The picture has the output's pixels, whatever its scale.
+    capture "$output" "$picture" || return 1
+    local box size background
+    box=$(look box "$picture" "$desktop" 0) size=$(look size "$picture")
+    [[ $box == "0 0 ${size% *} "* ]] || { why="the bar covers $box of ${size/ /x}"; return 1; }
+    background=$(look pixel "$picture" $((${size% *} / 4)) 1)
+    [[ $background == "$theme_background" ]] || { why="the bar's background is $background"; return 1; }
+}
+check "one bar panel on HEADLESS-1, at the full width" wait_until 20 bar_fills HEADLESS-1
+read -r bar_pid full_columns _ <<< "$(panels_of bar HEADLESS-1)"
+bar_line() { panel_text "$bar_pid"; }
+cell_width=$(($(output_size HEADLESS-1 | cut -d ' ' -f 1) / full_columns))
+# The pixel column at the middle of the first cell showing TEXT on the bar.
+bar_x_of() { # bar_x_of TEXT
+    local column
+    column=$(bar_line | look column-of "$1") && ((column >= 0)) && echo $((column * cell_width + cell_width / 2))
+}
+
+# ---------------------------------------------------------------------------
+# A click on a workspace button
+highlighted() { # highlighted LABEL: the top pixel row of LABEL's cell
+    local x
+    x=$(bar_x_of "$1") && [[ $(pixel_of HEADLESS-1 "$x" 1) == "$highlight" ]]
+}
+clicked_workspace() {
+    local x
+    x=$(bar_x_of mail) || { why="no button 'mail' on the bar: $(bar_line)"; return 1; }
+    highlighted mail && { why="'mail' is highlighted before the click"; return 1; }
+    click "$x" 9 || return 1
+    wait_until 5 grep -qx 'dispatch workspace 3' "$mnt$stage/hyprctl.log" ||
+        { why="no 'hyprctl dispatch workspace 3' after the click"; return 1; }
+    wait_until 2 highlighted mail || { why="the highlight did not move to 'mail'"; return 1; }
+}
+check "a click on a workspace button dispatches, and the highlight moves" clicked_workspace
+
+# ---------------------------------------------------------------------------
+# The power menu
+power_symbol=$'\xe2\x8f\xbb' # U+23FB, in UTF-8 whatever the locale
+power_x=$(bar_x_of "$power_symbol")
+menus() { panels | awk '$2 == "menu"'; }
+no_menu() { [[ -z $(menus) ]]; }
+one_menu() { [[ $(menus | grep -c .) == 1 ]]; }
+open_menu() {
+    click "$power_x" 9 && wait_until 10 one_menu || { why="menus after a power click: $(menus)"; return 1; }
+}
+menu_centred() {
+    open_menu || return 1
+    local pid output columns lines
+    read -r pid _ output columns lines <<< "$(menus)"
+    [[ $output == HEADLESS-1 && $columns == 34 && $lines == 9 ]] ||
+        { why="the menu is $columns x $lines on $output"; return 1; }
+    # The box of what is neither desktop nor bar, its centre the output's.
+    local x0 y0 x1 y1 width height
+    read -r width height <<< "$(output_size HEADLESS-1)"
+    sleep 0.5 # kitty paints its first frame a little after it answers
+    capture HEADLESS-1 "$picture" && read -r x0 y0 x1 y1 <<< "$(look box "$picture" "$desktop" 40)"
+    local dx=$((x0 + x1 - width)) dy=$((y0 + y1 - height))
+    ((dx * dx <= 9 && dy * dy <= 9 && x1 - x0 >= 34 * cell_width)) ||
+        { why="the menu covers $x0,$y0 to $x1,$y1 of ${width}x$height"; return 1; }
+}
+check "a power click opens the 34x9 menu, centred on its output" menu_centred
+
+actions=$mnt$stage/actions.log
+closed_by_escape() {
+    one_menu || open_menu || return 1
+    press Escape || return 1
+    wait_until 5 no_menu || { why="still open: $(menus)"; return 1; }
+    [[ ! -s $actions ]] || { why="it ran: $(cat "$actions")"; return 1; }
+}
+check "Escape closes the menu without an action" closed_by_escape
+
+closed_by_desktop_click() {
+    open_menu || return 1
+    click 100 600 && wait_until 5 no_menu || { why="still open: $(menus)"; return 1; }
+}
+check "a click on the desktop closes the menu" closed_by_desktop_click
+
+lock_chosen() {
+    open_menu || return 1
+    # The cell of the word "lock", found in the menu's text, and where the
+    # menu is on the output.
+    local text row column x0 y0 y1
+    text=$(panel_text "$(menus | awk '{ print $1 }')")
+    row=$(grep -n 'lock' <<< "$text" | head -n 1 | cut -d : -f 1)
+    column=$(sed -n "${row}p" <<< "$text" | look column-of lock)
+    capture HEADLESS-1 "$picture" && read -r x0 y0 _ y1 <<< "$(look box "$picture" "$desktop" 40)"
+    local cell_height=$(((y1 - y0) / 9))
+    click $((x0 + column * cell_width + cell_width)) $((y0 + (row - 1) * cell_height + cell_height / 2)) || return 1
+    wait_until 5 grep -qx '.*/loginctl lock-session' "$actions" || { why="it ran: $(cat "$actions")"; return 1; }
+    wait_until 5 no_menu || { why="still open after lock: $(menus)"; return 1; }
+}
+check "choosing lock runs 'loginctl lock-session' and closes the menu" lock_chosen
+
+second_power_click() {
+    open_menu || return 1
+    local first
+    first=$(menus | awk '{ print $1 }')
+    click "$power_x" 9 || return 1
+    # The first loses its focus to the second and ends.
+    only_a_new_one() { [[ -n $(menus) && -z $(menus | awk -v first="$first" '$1 == first') ]]; }
+    wait_until 10 only_a_new_one ||
+        { why="menus: $(menus | tr '\n' ' ')(the first was $first)"; return 1; }
+    sleep 1
+    one_menu || { why="menus: $(menus | tr '\n' ' ')"; return 1; }
+    press Escape && wait_until 5 no_menu
+}
+check "a second power click leaves one menu" second_power_click
+
+# ---------------------------------------------------------------------------
+# The theme
+# Between the workspace buttons and the clock.
+theme_shown() { [[ $(pixel_of HEADLESS-1 320 1) == "$1" ]]; }
+theme_changed() {
+    set_theme '#4a1e2a' '#f0e0c0'
+    local began=${EPOCHREALTIME/./}
+    # The bar looks at the theme at most once a second and redraws every
+    # 250 ms: a second and a quarter, and the time pictures take on a busy
+    # machine.
+    wait_until 2 theme_shown '#4a1e2a' || { why="the bar's background is $(pixel_of HEADLESS-1 320 1)"; }
+    note="seen after $(((${EPOCHREALTIME/./} - began) / 1000)) ms"
+    set_theme "$theme_background" '#c8d3f5'
+    [[ -z $why ]] && wait_until 2 theme_shown "$theme_background"
+}
+check "a changed theme shows on the bar at its next look" theme_changed
+
+# ---------------------------------------------------------------------------
+# Outputs plugged, unplugged, switched off and on, rescaled
+# The supervisor looks every 2 s; a new kitty takes about a second more.
+two_passes=8
+plugged() {
+    in_root swaymsg -q create_output && sync_monitors
+    local began=$SECONDS
+    wait_until "$two_passes" bar_fills HEADLESS-2 "$full_columns" && bar_fills HEADLESS-1 "$full_columns" &&
+        note="in $((SECONDS - began)) s"
+}
+check "a plugged output gets its bar within two passes" plugged
+
+unplugged() {
+    local pid
+    pid=$(panels_of bar HEADLESS-2 | awk '{ print $1 }')
+    in_root swaymsg -q output HEADLESS-2 unplug && sync_monitors
+    gone() { [[ -n $pid && ! -e /proc/$pid ]]; }
+    wait_until "$two_passes" gone || { why="its kitty (${pid:-none}) is still there"; return 1; }
+    bar_fills HEADLESS-1 "$full_columns"
+}
+check "an unplugged output loses its bar" unplugged
+
+rescaled() {
+    in_root swaymsg -q output HEADLESS-1 scale 2 && sync_monitors || return 1
+    wait_until "$two_passes" bar_fills HEADLESS-1 $((full_columns / 2)) ||
+        { why="at scale 2: $why"; return 1; }
+    # As a user would stay at it: long enough for the supervisor to see it.
+    sleep 5
+    in_root swaymsg -q output HEADLESS-1 scale 1 && sync_monitors || return 1
+    wait_until "$two_passes" bar_fills HEADLESS-1 "$full_columns" || { why="back at scale 1: $why"; return 1; }
+}
+check "scale 2 and back to 1 gives a bar at the full width again" rescaled
+
+# A bar left wrong by a check before is ended, so that the supervisor starts
+# a new one and the next check begins from a good bar.
+good_bar() {
+    bar_fills HEADLESS-1 "$full_columns" && return 0
+    local pids
+    mapfile -t pids < <(panels_of bar HEADLESS-1 | awk '{ print $1 }')
+    ((${#pids[@]} == 0)) || kill "${pids[@]}"
+    wait_until "$two_passes" bar_fills HEADLESS-1 "$full_columns"
+}
+
+# Before the next poll, so that the supervisor never sees the output gone.
+off_and_on() {
+    good_bar || { why="no good bar to begin with: $why"; return 1; }
+    in_root swaymsg -q output HEADLESS-1 disable && in_root swaymsg -q output HEADLESS-1 enable || return 1
+    wait_until "$two_passes" bar_fills HEADLESS-1 "$full_columns"
+}
+check "an output switched off and on again gets its bar back" off_and_on
+
+# ---------------------------------------------------------------------------
+# tarsel --check, with a kitty that can open panels and with one that cannot
+tarsel_check() { chroot "$mnt" env -i PATH="$stage/bin" "${session_env[@]}" tarsel --check 2>&1; }
+check_finds_kitty() {
+    local report
+    report=$(tarsel_check)
+    grep -Eq '^ +ok +kitty ' <<< "$report" || { why="with kitty working: $(grep kitty <<< "$report")"; return 1; }
+    # Hidden the way a missing package hides it: kitty loads it at run time.
+    # ldconfig would make the soname's link again from the file it names,
+    # so both go.
+    local hidden=$mnt$stage/hidden library
+    mkdir -p "$hidden"
+    for library in "$mnt"/usr/lib/*/libwayland-egl.so*; do mv "$library" "$hidden/"; done
+    chroot "$mnt" ldconfig
+    report=$(tarsel_check)
+    mv "$hidden"/libwayland-egl.so* "$(dirname "$library")/" && chroot "$mnt" ldconfig
+    # kitty says "[glfw error 65544]: Wayland: Failed to open libwayland-egl".
+    # The error on the item's line, the fix on the next.
+    grep -Eiq '^ +not ok +kitty .*(libwayland-egl|glfw)' <<< "$report" &&
+        grep -E -A 1 '^ +not ok +kitty' <<< "$report" | tail -n 1 | grep -Eq '^ +fix: ' ||
+        { why="without libwayland-egl: $(grep -A 1 kitty <<< "$report" | tr -s ' \n' ' ')"; return 1; }
+    note=$(grep -E '^ +not ok +kitty' <<< "$report" | tr -s ' ')
+}
+check "tarsel --check names a kitty that cannot open a panel" check_finds_kitty
+
+# ---------------------------------------------------------------------------
+# A bar panel started by hand, with the command line the manual gives, says
+# nothing of its own
+hand_started_bar_is_quiet() {
+    chroot "$mnt" env -i PATH="$stage/bin" "${session_env[@]}" kitty +kitten panel --edge=top --layer=top \
+        --lines=1 --focus-policy=not-allowed --app-id=tarsel --output-name HEADLESS-1 \
+        -o window_padding_width=0 -o confirm_os_window_close=0 tarsel --bar --monitor HEADLESS-1 \
+        < /dev/null > /dev/null 2> "$session_dir/by-hand.err" &
+    local kitty=$!
+    own_bar() { panels_of bar HEADLESS-1 | grep -q "^$kitty "; }
+    wait_until 10 own_bar || why="it never showed its bar; "
+    sleep 1
+    kill "$kitty"
+    wait "$kitty"
+    # kitty's own notes about the session and system buses it cannot reach.
+    local said
+    said=$(grep -Eiv 'd-bus|dbus|systemd|sd-bus' "$session_dir/by-hand.err")
+    [[ -z $why && -z $said ]] || { why+="it printed: $said"; return 1; }
+    note="$(grep -c . "$session_dir/by-hand.err") lines of bus notes"
+}
+check "a bar panel started by hand prints only kitty's bus notes" hand_started_bar_is_quiet
+
+# ---------------------------------------------------------------------------
+# Stopping the supervisor stops everything it started
+nothing_left() { [[ -z $(processes_named kitty) && -z $(processes_named tarsel) ]]; }
+stopped_by() { # stopped_by SIGNAL
+    if [[ -z ${supervisor_pid:-} || ! -e /proc/$supervisor_pid ]]; then
+        start_supervisor
+    fi
+    has_bar() { [[ -n $(panels_of bar HEADLESS-1) ]]; }
+    wait_until 20 has_bar || { why="no bar panel to begin with"; return 1; }
+    kill "-$1" "$supervisor_pid"
+    wait_until 5 nothing_left ||
+        { why="left: kitty $(processes_named kitty | tr '\n' ' ')tarsel $(processes_named tarsel | tr '\n' ' ')"; return 1; }
+    supervisor_pid=""
+}
+check "SIGTERM to the supervisor leaves no kitty and no tarsel" stopped_by TERM
+check "kill -9 of the supervisor leaves no kitty and no tarsel" stopped_by KILL
+
+if ((failures > 0)); then
+    echo "real panels: $failures checks failed; sway's log: $(tail -n 5 "$session_dir/sway.log")"
+    exit 1
+fi
+echo "real panels: every check passed"

@@ -1,0 +1,198 @@
+# shellcheck shell=bash
+# A headless sway with real kitty panels, inside a Debian root made by
+# build_root.sh: what the real-panels stage and scripts/screenshots.sh share.
+# Source it from a process that already runs in its own PID and mount
+# namespaces (unshare --pid --fork --mount-proc --kill-child), as root: every
+# mount and process it makes ends with that namespace.
+#
+#   session_begin ROOT TARSEL     the root, on an overlay that nothing outlives,
+#                                 with TARSEL and sway in it, and a virtual
+#                                 pointer and keyboard plugged in
+#   in_root COMMAND...            runs COMMAND in the root, in the session's
+#                                 environment (Wayland display, kitty's config)
+#   start_supervisor              starts `tarsel` in the root, as a user would
+#   sync_monitors                 rewrites the stand-in hyprctl's outputs from
+#                                 sway's, after a plug or an unplug
+#   panels                        one line per live panel: kitty's PID, the
+#                                 mode, the output, columns, lines
+#   panel_text PID                what a panel shows, from kitty itself
+#   capture OUTPUT FILE           a PPM picture of one output
+#   click X Y / press KEY         input through the virtual devices
+#   wait_until SECONDS COMMAND... retries COMMAND every 0.2 s until it succeeds
+#
+# Everything the session makes lives under $session_dir (outside the root)
+# and /tmp/stage (inside it, $mnt/tmp/stage seen from outside).
+
+session_here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+
+wait_until() { # wait_until SECONDS COMMAND...: SECONDS may have a fraction
+    local whole=${1%.*} fraction=0
+    [[ $1 == *.* ]] && fraction=${1#*.}
+    # In microseconds, from the shell's clock.
+    local deadline=$((${EPOCHREALTIME/./} + whole * 1000000 + 10#${fraction}00000 / 10 ** ${#fraction}))
+    shift
+    until "$@"; do
+        ((${EPOCHREALTIME/./} < deadline)) || return 1
+        sleep 0.2
+    done
+}
+
+session_begin() { # session_begin ROOT TARSEL
+    local root=$1 tarsel=$2
+    session_dir=$(mktemp -d /tmp/tarsel-real-panels.XXXXXX)
+    # The mounts end with the namespace; the folder they hang on would stay.
+    trap 'umount -R -l "$session_dir" 2> /dev/null; rmdir "$session_dir"' EXIT
+    mount -t tmpfs tmpfs "$session_dir"
+    mkdir "$session_dir"/{upper,work,root}
+    mnt=$session_dir/root
+    # The cached root stays as it was built: everything written goes to the
+    # overlay's upper layer, in memory.
+    mount -t overlay overlay -o "lowerdir=$root,upperdir=$session_dir/upper,workdir=$session_dir/work" "$mnt"
+    mount -t proc proc "$mnt/proc"
+    mount --rbind /sys "$mnt/sys"
+    # A /dev of its own: the few device nodes the programs open, a fresh
+    # pseudo-terminal instance for kitty, shared memory for Wayland buffers.
+    mount -t tmpfs -o mode=0755 tmpfs "$mnt/dev"
+    local node
+    for node in null zero full random urandom tty; do
+        touch "$mnt/dev/$node"
+        mount --bind "/dev/$node" "$mnt/dev/$node"
+    done
+    mkdir "$mnt/dev/pts" "$mnt/dev/shm"
+    mount -t devpts -o newinstance,ptmxmode=0666,mode=0620 devpts "$mnt/dev/pts"
+    ln -s pts/ptmx "$mnt/dev/ptmx"
+    mount -t tmpfs -o mode=1777 tmpfs "$mnt/dev/shm"
+    mount -t tmpfs -o mode=1777 tmpfs "$mnt/tmp"
+
+    # The host-built program runs in the newer root; only the libraries
+    # whose sonames the root lacks come with it.
+    install -m 0755 "$tarsel" "$mnt/usr/local/bin/tarsel"
+    local library
+    for library in $(ldd "$tarsel" | awk '/=> \// { print $3 }'); do
+        [[ -n $(find "$mnt/usr/lib" "$mnt/lib" -name "$(basename "$library")" -print -quit 2> /dev/null) ]] ||
+            cp -L "$library" "$mnt/usr/local/lib/"
+    done
+    chroot "$mnt" ldconfig
+
+    stage=/tmp/stage
+    local here=$mnt$stage
+    mkdir -p "$here"/{bin,config/kitty,home,runtime} "$here/config/orvane/themes/current"
+    chmod 0700 "$here/runtime"
+    cp "$session_here/virtual_input.py" "$session_here/look.py" "$here/"
+
+    # The programs tarsel runs: kitty for real, stand-ins for the
+    # compositor's control command and the power actions (each logs its
+    # arguments), and the base tools those need. Nothing else is on PATH.
+    local tool
+    for tool in sh awk cat mv date; do ln -s "/usr/bin/$tool" "$here/bin/$tool"; done
+    ln -s /usr/bin/kitty "$here/bin/kitty"
+    ln -s /usr/local/bin/tarsel "$here/bin/tarsel"
+    cp "$session_here/../standins/hyprctl" "$here/bin/hyprctl"
+    for tool in loginctl systemctl; do
+        printf '#!/bin/sh\necho "$0 $*" >> %s/actions.log\n' "$stage" > "$here/bin/$tool"
+        chmod +x "$here/bin/$tool"
+    done
+    : > "$here/actions.log"
+
+    # kitty answers `kitty @` on a socket per process; tarsel's own command
+    # lines stay exactly as they are.
+    cat > "$here/config/kitty/kitty.conf" << CONF
+allow_remote_control yes
+listen_on unix:$stage/kitty-{kitty_pid}
+CONF
+    set_theme '#1b1d2b' '#c8d3f5'
+
+    cat > "$here/sway.conf" << 'CONF'
+xwayland disable
+output * mode 1280x720
+output * bg #3a6ea5 solid_color
+CONF
+    session_env=(
+        "HOME=$stage/home" "XDG_CONFIG_HOME=$stage/config"
+        "XDG_RUNTIME_DIR=$stage/runtime" LIBGL_ALWAYS_SOFTWARE=1 HYPRLAND_INSTANCE_SIGNATURE=real_panels
+        "TARSEL_HYPRCTL_STATE=$stage/state" "TARSEL_HYPRCTL_LOG=$stage/hyprctl.log"
+    )
+    chroot "$mnt" env -i PATH=/usr/bin HOME=$stage/home XDG_RUNTIME_DIR=$stage/runtime \
+        WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 \
+        sway -c "$stage/sway.conf" > "$session_dir/sway.log" 2>&1 &
+    local socket
+    wait_until 20 compgen -G "$here/runtime/wayland-[0-9]" > /dev/null ||
+        { echo "session: sway made no Wayland socket:" >&2; cat "$session_dir/sway.log" >&2; return 1; }
+    socket=$(compgen -G "$here/runtime/wayland-[0-9]" | head -n 1)
+    session_env+=(WAYLAND_DISPLAY="$(basename "$socket")" SWAYSOCK="$(compgen -G "$here/runtime/sway-ipc.*" | head -n 1 | sed "s|^$mnt||")")
+    wait_until 10 in_root swaymsg -t get_version > /dev/null ||
+        { echo "session: sway does not answer" >&2; return 1; }
+
+    coproc virtual_input { in_root python3 "$stage/virtual_input.py" 2>&1; }
+    local answer=""
+    read -r -t 10 answer <&"${virtual_input[0]}" || true
+    [[ $answer == ready ]] || { echo "session: no virtual input devices: $answer" >&2; return 1; }
+    sync_monitors
+}
+
+in_root() {
+    chroot "$mnt" env -i PATH=/usr/bin "${session_env[@]}" "$@"
+}
+
+set_theme() { # set_theme BACKGROUND FOREGROUND
+    cat > "$mnt$stage/config/orvane/themes/current/colors.conf.new" << THEME
+foreground $2
+background $1
+cursor     $2
+color0     $1
+color7     #a9b4d8
+color8     #6b75a8
+color9     #ff757f
+color14    #86e1fc
+color15    #eef2ff
+THEME
+    mv "$mnt$stage/config/orvane/themes/current/colors.conf.new" "$mnt$stage/config/orvane/themes/current/colors.conf"
+}
+
+# The workspaces of the first output, by name; their ids count from 1.
+session_workspaces=(1 2 mail)
+
+# The outputs sway has, as the stand-in hyprctl's monitor lines: name,
+# active workspace, scale. The first output has $session_workspaces; each
+# other one a workspace of its own, numbered ten times its place in sway's
+# list. An output keeps the active workspace it had.
+sync_monitors() {
+    local name scale index=0 tab=$'\t'
+    {
+        while read -r name scale; do
+            index=$((index + 1))
+            local active id
+            active=$(awk -F "$tab" -v name="$name" '$1 == "monitor" && $2 == name { print $3 }' \
+                "$mnt$stage/state" 2> /dev/null || true)
+            printf 'monitor\t%s\t%s\t%s\n' "$name" "${active:-$((index == 1 ? 1 : index * 10))}" "$scale"
+            if ((index == 1)); then
+                for id in "${!session_workspaces[@]}"; do
+                    printf 'workspace\t%s\t%s\t%s\n' $((id + 1)) "${session_workspaces[id]}" "$name"
+                done
+            else
+                printf 'workspace\t%s\t%s\t%s\n' $((index * 10)) $((index * 10)) "$name"
+            fi
+        done < <(in_root python3 "$stage/look.py" outputs | awk '{ print $1, $6 }')
+    } > "$mnt$stage/state.new"
+    mv "$mnt$stage/state.new" "$mnt$stage/state"
+}
+
+start_supervisor() {
+    chroot "$mnt" env -i PATH="$stage/bin" "${session_env[@]}" tarsel > "$session_dir/supervisor.log" 2>&1 &
+    # shellcheck disable=SC2034 # for the caller, to signal it
+    supervisor_pid=$!
+    # The shell would report a killed job in the log; it still collects it.
+    disown "$supervisor_pid"
+}
+
+panels() { in_root python3 "$stage/look.py" panels; }
+panel_text() { in_root kitty @ --to "unix:$stage/kitty-$1" get-text "${@:2}"; }
+capture() { # capture OUTPUT FILE: FILE is a path in the root
+    in_root grim -t ppm -o "$1" "$2"
+}
+click() { # click X Y (in the layout's coordinates)
+    in_root swaymsg -q seat seat0 cursor set "$1" "$2" &&
+        in_root swaymsg -q seat seat0 cursor press button1 &&
+        in_root swaymsg -q seat seat0 cursor release button1
+}
+press() { in_root wtype -k "$1"; }
