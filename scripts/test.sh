@@ -5,7 +5,9 @@
 #   format              every C and C++ file as clang-format lays it out (.clang-format)
 #   normal: build       the program, the tests and the benchmarks
 #   normal: tests       every test case, in parallel, the real-kitty test included
-#   package             the Debian package and `cmake --install` (scripts/check-package.sh)
+#   package             the Debian and Arch packages and `cmake --install` (scripts/check-package.sh)
+#   real panels         the program in kitty's Wayland panels on a headless sway, in a
+#                       cached Debian testing root (tests/real_panels/real_panels.sh)
 #   sanitize: build     the same with AddressSanitizer and UndefinedBehaviorSanitizer
 #   sanitize: tests     every test case again; any sanitizer report fails it
 #   fuzz                each libFuzzer target for 20 s (scripts/fuzz.sh)
