@@ -7,7 +7,6 @@
 #include "base/error.hpp"
 #include "base/text.hpp"
 #include "compositor/records.hpp"
-#include "process/process.hpp"
 
 namespace tarsel::check {
 
@@ -32,12 +31,7 @@ std::string version_text(const KittyVersion& version) {
     return std::to_string(version.major) + "." + std::to_string(version.minor) + "." + std::to_string(version.patch);
 }
 
-std::string_view trimmed(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos) return {};
-    const auto last = text.find_last_not_of(" \t\r\n");
-    return text.substr(first, last - first + 1);
-}
+bool not_found(const ProgramRun& run) { return run.run_error && run.run_error->code == ENOENT; }
 
 std::string joined(const std::vector<std::string>& names) {
     std::string text;
@@ -70,16 +64,16 @@ std::optional<KittyVersion> parse_kitty_version(std::string_view version_output)
 
 CheckLine assess_hyprctl(const ProgramRun& monitors) {
     const std::string item = "hyprctl";
-    if (monitors.start_error == ENOENT)
+    if (not_found(monitors))
         return failed(item, "not found on PATH", "install Hyprland, or put the folder holding hyprctl on PATH");
-    if (monitors.start_error)
-        return failed(item, "cannot be started: " + os_error_text(*monitors.start_error),
+    if (monitors.run_error)
+        return failed(item, "did not run: " + describe(*monitors.run_error),
                       "make hyprctl on PATH an executable program");
     if (monitors.status_word != 0)
         return failed(item, "'hyprctl -j monitors' failed: " + first_line_of(monitors),
                       "run this inside the Hyprland session the bars are for");
     const std::vector<compositor::Monitor> listed = compositor::decode_monitors(monitors.standard_output);
-    if (listed.empty() && trimmed(monitors.standard_output) != "[]")
+    if (listed.empty() && text::trim_white_space(monitors.standard_output) != "[]")
         return failed(item, "'hyprctl -j monitors' gave an answer tarsel cannot read: " + first_line_of(monitors),
                       "run this inside the Hyprland session; if it is, update Hyprland "
                       "(tarsel reads the JSON list of 'hyprctl -j monitors')");
@@ -101,9 +95,11 @@ CheckLine assess_session(const std::optional<std::string>& instance_signature) {
 CheckLine assess_dialect(const std::optional<ProgramRun>& dispatch_no_op) {
     const std::string item = "dispatch dialect";
     if (!dispatch_no_op) return failed(item, "not asked: hyprctl does not answer", "mend hyprctl first (above)");
-    if (dispatch_no_op->start_error)
-        return failed(item, "not asked: hyprctl cannot be started", "mend hyprctl first (above)");
-    if (trimmed(dispatch_no_op->standard_output) == "ok") return passed(item, "Lua configuration (hl.dsp functions)");
+    if (dispatch_no_op->run_error)
+        return failed(item, "hyprctl did not run: " + describe(*dispatch_no_op->run_error),
+                      "mend hyprctl first (above)");
+    if (text::trim_white_space(dispatch_no_op->standard_output) == "ok")
+        return passed(item, "Lua configuration (hl.dsp functions)");
     const auto says_invalid = [](const std::string& text) {
         return text.find("Invalid dispatcher") != std::string::npos;
     };
@@ -117,9 +113,8 @@ CheckLine assess_kitty(const ProgramRun& kitty_version) {
     const std::string item = "kitty";
     const std::string install =
         "install kitty " + version_text(minimum_kitty_version) + " or later (" + std::string(kitty_download) + ")";
-    if (kitty_version.start_error == ENOENT) return failed(item, "not found on PATH", install + " and put it on PATH");
-    if (kitty_version.start_error)
-        return failed(item, "cannot be started: " + os_error_text(*kitty_version.start_error), install);
+    if (not_found(kitty_version)) return failed(item, "not found on PATH", install + " and put it on PATH");
+    if (kitty_version.run_error) return failed(item, "did not run: " + describe(*kitty_version.run_error), install);
     const std::optional<KittyVersion> version = parse_kitty_version(kitty_version.standard_output);
     if (kitty_version.status_word != 0 || !version)
         return failed(item, "'kitty --version' gave no version: " + first_line_of(kitty_version), install);
