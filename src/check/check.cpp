@@ -1,7 +1,6 @@
 #include "check/check.hpp"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -26,35 +25,14 @@ ProgramRun run(const std::string& program, const std::vector<std::string>& argum
     auto output = process::run(program, arguments, streams);
     if (!output) {
         ProgramRun failed;
-        if (streams.time_limit && output.error().code == ETIMEDOUT)
-            failed.timed_out = true;
-        else
-            failed.start_error = output.error().code;
+        failed.timed_out = streams.time_limit && output.error().code == ETIMEDOUT;
+        failed.run_error = std::move(output.error());
         return failed;
     }
-    return ProgramRun{.start_error = std::nullopt,
+    return ProgramRun{.run_error = std::nullopt,
                       .status_word = output->status.word,
                       .standard_output = std::move(output->standard_output),
                       .standard_error = std::move(output->standard_error)};
-}
-
-// The search execvp makes, which is how kitty finds `tarsel`: each folder of
-// PATH in turn, an empty entry meaning the working folder.
-std::optional<std::filesystem::path> find_on_path(std::string_view program) {
-    const auto path = environment_value("PATH");
-    if (!path) return std::nullopt;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t end = path->find(':', start);
-        const std::string_view folder = path->substr(start, end == std::string_view::npos ? end : end - start);
-        const std::filesystem::path candidate = std::filesystem::path(folder.empty() ? "." : folder) / program;
-        struct stat status {};
-        const bool executable_file = ::stat(candidate.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
-                                     ::access(candidate.c_str(), X_OK) == 0;
-        if (executable_file) return candidate;
-        if (end == std::string_view::npos) return std::nullopt;
-        start = end + 1;
-    }
 }
 
 // kitty's own rule for making its windows on Wayland rather than X11.
@@ -142,13 +120,15 @@ Findings probe() {
     findings.configuration = find_hyprland_configuration();
     // Asked only of a compositor that answers; a no-op changes nothing
     // whichever dialect takes it.
-    if (!findings.monitors.start_error && findings.monitors.status_word == 0)
+    if (!findings.monitors.run_error && findings.monitors.status_word == 0)
         findings.dispatch_no_op = run("hyprctl", {"dispatch", "hl.dsp.no_op()"});
     findings.kitty_version = run("kitty", {"--version"});
     // Only a real panel shows whether kitty can make one: its version says
     // nothing of the libraries it loads when it opens a Wayland window.
     if (kitty_uses_wayland() && assess_kitty(findings.kitty_version).ok) findings.kitty_panel = open_test_panel();
-    findings.tarsel_found = find_on_path("tarsel");
+    // Found as kitty, which runs tarsel by name, finds it: as this process
+    // finds the programs it starts.
+    if (auto found = process::find_program("tarsel")) findings.tarsel_found = std::move(*found);
     findings.theme = find_theme();
     findings.supervisor = find_supervisor();
     return findings;

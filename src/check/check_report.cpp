@@ -10,7 +10,6 @@
 #include "base/error.hpp"
 #include "base/text.hpp"
 #include "compositor/records.hpp"
-#include "process/process.hpp"
 
 namespace tarsel::check {
 
@@ -35,12 +34,7 @@ std::string version_text(const KittyVersion& version) {
     return std::to_string(version.major) + "." + std::to_string(version.minor) + "." + std::to_string(version.patch);
 }
 
-std::string_view trimmed(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos) return {};
-    const auto last = text.find_last_not_of(" \t\r\n");
-    return text.substr(first, last - first + 1);
-}
+bool not_found(const ProgramRun& run) { return run.run_error && run.run_error->code == ENOENT; }
 
 std::string joined(const std::vector<std::string>& names) {
     std::string text;
@@ -94,16 +88,16 @@ std::optional<KittyVersion> parse_kitty_version(std::string_view version_output)
 
 CheckLine assess_hyprctl(const ProgramRun& monitors) {
     const std::string item = "hyprctl";
-    if (monitors.start_error == ENOENT)
+    if (not_found(monitors))
         return failed(item, "not found on PATH", "install Hyprland, or put the folder holding hyprctl on PATH");
-    if (monitors.start_error)
-        return failed(item, "cannot be started: " + os_error_text(*monitors.start_error),
+    if (monitors.run_error)
+        return failed(item, "did not run: " + describe(*monitors.run_error),
                       "make hyprctl on PATH an executable program");
     if (monitors.status_word != 0)
         return failed(item, "'hyprctl -j monitors' failed: " + first_line_of(monitors),
                       "run this inside the Hyprland session the bars are for");
     const std::vector<compositor::Monitor> listed = compositor::decode_monitors(monitors.standard_output);
-    if (listed.empty() && trimmed(monitors.standard_output) != "[]")
+    if (listed.empty() && text::trim_white_space(monitors.standard_output) != "[]")
         return failed(item, "'hyprctl -j monitors' gave an answer tarsel cannot read: " + first_line_of(monitors),
                       "run this inside the Hyprland session; if it is, update Hyprland "
                       "(tarsel reads the JSON list of 'hyprctl -j monitors')");
@@ -127,9 +121,11 @@ CheckLine assess_session(const std::optional<std::string>& instance_signature, H
 CheckLine assess_dialect(const std::optional<ProgramRun>& dispatch_no_op) {
     const std::string item = "dispatch dialect";
     if (!dispatch_no_op) return failed(item, "not asked: hyprctl does not answer", "mend hyprctl first (above)");
-    if (dispatch_no_op->start_error)
-        return failed(item, "not asked: hyprctl cannot be started", "mend hyprctl first (above)");
-    if (trimmed(dispatch_no_op->standard_output) == "ok") return passed(item, "Lua configuration (hl.dsp functions)");
+    if (dispatch_no_op->run_error)
+        return failed(item, "hyprctl did not run: " + describe(*dispatch_no_op->run_error),
+                      "mend hyprctl first (above)");
+    if (text::trim_white_space(dispatch_no_op->standard_output) == "ok")
+        return passed(item, "Lua configuration (hl.dsp functions)");
     const auto says_invalid = [](const std::string& text) {
         return text.find("Invalid dispatcher") != std::string::npos;
     };
@@ -157,9 +153,9 @@ std::optional<std::string> first_error_line(const ProgramRun& run) {
         std::string_view rest = *stream;
         while (!rest.empty()) {
             const std::size_t end = rest.find('\n');
-            const std::string_view line = trimmed(rest.substr(0, end));
+            std::string line = text::first_non_blank_line(rest.substr(0, end));
             rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
-            if (!line.empty() && !is_bus_note(line)) return std::string(line);
+            if (!line.empty() && !is_bus_note(line)) return line;
         }
     }
     return std::nullopt;
@@ -176,9 +172,8 @@ CheckLine assess_kitty(const ProgramRun& kitty_version, const std::optional<Prog
     const std::string item = "kitty";
     const std::string install =
         "install kitty " + version_text(minimum_kitty_version) + " or later (" + std::string(kitty_download) + ")";
-    if (kitty_version.start_error == ENOENT) return failed(item, "not found on PATH", install + " and put it on PATH");
-    if (kitty_version.start_error)
-        return failed(item, "cannot be started: " + os_error_text(*kitty_version.start_error), install);
+    if (not_found(kitty_version)) return failed(item, "not found on PATH", install + " and put it on PATH");
+    if (kitty_version.run_error) return failed(item, "did not run: " + describe(*kitty_version.run_error), install);
     const std::optional<KittyVersion> version = parse_kitty_version(kitty_version.standard_output);
     if (kitty_version.status_word != 0 || !version)
         return failed(item, "'kitty --version' gave no version: " + first_line_of(kitty_version), install);
@@ -196,11 +191,11 @@ CheckLine assess_kitty(const ProgramRun& kitty_version, const std::optional<Prog
     const std::string panel_fix =
         "make kitty open a Wayland panel by mending what its message names (a kitty without "
         "libwayland-egl.so.1 says 'GLFW initialization failed': install libwayland-egl1)";
-    if (kitty_panel->start_error)
-        return failed(item, cannot + "kitty cannot be started: " + os_error_text(*kitty_panel->start_error), install);
     if (kitty_panel->timed_out)
         return failed(item, cannot + "a test panel was still open after " + std::to_string(test_panel_seconds) + " s",
                       "run 'kitty +kitten panel true' in the session and see what kitty waits for");
+    if (kitty_panel->run_error)
+        return failed(item, cannot + "kitty did not run: " + describe(*kitty_panel->run_error), install);
     if (kitty_panel->status_word != 0)
         return failed(item,
                       cannot + first_error_line(*kitty_panel)

@@ -11,15 +11,17 @@
 #include <string_view>
 #include <vector>
 
+#include "base/error.hpp"
 #include "panels/supervisor_lock.hpp"
 
 namespace tarsel::check {
 
 // What running one program gave.
 struct ProgramRun {
-    // The errno of a failed start (ENOENT: not found on PATH); nothing when
-    // the program ran.
-    std::optional<int> start_error;
+    // Why the program did not run to its end: its start failed (code ENOENT:
+    // not found on PATH), or reading its output or waiting for it did.
+    // Nothing when it ran.
+    std::optional<Error> run_error;
     // The waitpid status word; 0 is a normal exit with status 0.
     int status_word = 0;
     std::string standard_output;

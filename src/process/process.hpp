@@ -103,6 +103,13 @@ using Arguments = std::span<const std::string>;
 Result<void> run(const std::string& program, Arguments arguments, const Streams& streams, CommandOutput& output);
 Result<CommandOutput> run(const std::string& program, Arguments arguments, const Streams& streams);
 
+// The file a start of `program` runs, found as a start finds it: a name
+// with a slash is that file; any other is looked for in each folder of PATH
+// in turn (an empty entry is the working folder; /bin:/usr/bin when PATH is
+// unset), and the first regular file this process may execute is the one.
+// Nothing when there is none.
+std::optional<std::string> find_program(const std::string& program);
+
 // Starts with all three streams on the null device and returns at once.
 Result<ChildProcess> start_background(const std::string& program, Arguments arguments,
                                       Lifetime lifetime = Lifetime::independent);
@@ -115,9 +122,9 @@ Result<void> kill_child(ChildProcess& child);
 
 // Ignores a signal in this process and remembers it: every child started
 // afterwards puts it back at its default before it execs, so children start
-// as from a shell. Only the signals named here are reset, which spares each
-// start a look at all 64; a signal ignored by whoever started this process
-// stays ignored in its children too, as exec keeps it.
+// as from a shell. Only the signals named here are reset: a signal ignored
+// by whoever started this process stays ignored in its children too, as
+// exec keeps it.
 //
 // The program installs no signal handler, and must not: a vfork child runs
 // in this process's memory until it execs, and a handler running there

@@ -1,13 +1,13 @@
 #include "supervisor/supervisor.hpp"
 
 #include <signal.h>
-#include <time.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <chrono>
 #include <optional>
 #include <variant>
 
+#include "base/system_calls.hpp"
 #include "panels/supervisor_lock.hpp"
 #include "supervisor/supervisor_pass.hpp"
 
@@ -15,7 +15,7 @@ namespace tarsel::supervisor {
 
 namespace {
 
-constexpr time_t pass_interval_seconds = 2;
+constexpr std::chrono::seconds pass_interval{2};
 
 // The signals that end the supervisor and, with it, its panels: SIGTERM
 // (systemd, kill), SIGINT (Ctrl-C in a terminal) and SIGHUP (the session
@@ -36,32 +36,12 @@ sigset_t stop_signals() {
 // of the wall clock does not move) or a stop signal is pending, whichever
 // comes first. The stop signals are blocked, so they are taken here, on the
 // supervisor's own thread, instead of by a handler in the middle of a pass.
-// The signal taken, or 0 once the time is up.
+// The signal taken, or 0 once the time is up (or the wait failed, which
+// only ends this one pause).
 int sleep_between_passes(const sigset_t& stop) {
-    timespec deadline{};
-    if (::clock_gettime(CLOCK_MONOTONIC, &deadline) != 0) {
-        // Cannot happen for the monotonic clock on Linux; one relative wait
-        // still keeps the passes apart.
-        const timespec interval{pass_interval_seconds, 0};
-        const int taken = ::sigtimedwait(&stop, nullptr, &interval);
-        return taken > 0 ? taken : 0;
-    }
-    deadline.tv_sec += pass_interval_seconds;
-    for (;;) {
-        timespec now{};
-        ::clock_gettime(CLOCK_MONOTONIC, &now);
-        timespec remaining{deadline.tv_sec - now.tv_sec, deadline.tv_nsec - now.tv_nsec};
-        if (remaining.tv_nsec < 0) {
-            remaining.tv_nsec += 1'000'000'000;
-            --remaining.tv_sec;
-        }
-        if (remaining.tv_sec < 0) return 0;
-        const int taken = ::sigtimedwait(&stop, nullptr, &remaining);
-        if (taken > 0) return taken;
-        // EINTR: another signal's handler ran (there is none today); the
-        // deadline stays where it was.
-        if (errno != EINTR) return 0;
-    }
+    const auto deadline = sys::Clock::now() + pass_interval;
+    const auto taken = sys::sigtimedwait(stop, deadline, "for a stop signal");
+    return taken && *taken ? **taken : 0;
 }
 
 // Ends the process by the signal that asked for it, so that whoever started

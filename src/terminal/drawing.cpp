@@ -6,9 +6,8 @@
 
 namespace tarsel::terminal {
 
-ColourUse colour_use_for(const char* no_color_value) {
-    const bool suppressed =
-        no_color_value != nullptr && no_color_value[0] != '\0' && text::is_valid_utf8(no_color_value);
+ColourUse colour_use_for(std::optional<std::string_view> no_color_value) {
+    const bool suppressed = no_color_value && !no_color_value->empty() && text::is_valid_utf8(*no_color_value);
     return suppressed ? ColourUse::suppressed : ColourUse::colours;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,9 +15,9 @@ enum class TextAttribute { bold, normal_intensity };
 enum class ClearKind { whole_screen, current_line };
 enum class ColourLayer { foreground, background };
 
-// What the value of NO_COLOR (null: not set) asks for: no colour when it is
+// What the value of NO_COLOR (nothing: not set) asks for: no colour when it is
 // non-empty and valid UTF-8. The terminal decides once, when it is opened.
-ColourUse colour_use_for(const char* no_color_value);
+ColourUse colour_use_for(std::optional<std::string_view> no_color_value);
 
 // The bytes of a colour command, given the suppression flag (pure).
 std::string colour_sequence(ColourLayer layer, Colour colour, bool suppressed);

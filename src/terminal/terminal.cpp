@@ -7,9 +7,11 @@
 
 #include <array>
 #include <cerrno>
-#include <cstdlib>
+#include <span>
 #include <utility>
 
+#include "base/environment.hpp"
+#include "base/system_calls.hpp"
 #include "terminal/drawing.hpp"
 
 namespace tarsel::terminal {
@@ -27,13 +29,6 @@ constexpr std::array terminating_signals{SIGTERM, SIGINT, SIGHUP, SIGQUIT};
 // colours, each ended by ST like the pushes.
 constexpr std::string_view colour_reset = "\x1b]104\x1b\\\x1b]110\x1b\\\x1b]111\x1b\\\x1b]112\x1b\\";
 
-Result<void> set_attributes(int fd, const termios& attributes) {
-    for (;;) {
-        if (::tcsetattr(fd, TCSANOW, &attributes) == 0) return {};
-        if (errno != EINTR) return std::unexpected(Error::system("set terminal attributes", errno));
-    }
-}
-
 bool ignored(int signal_number) {
     struct sigaction current {};
     return ::sigaction(signal_number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
@@ -43,32 +38,16 @@ Error input_setup_error(int code) { return Error::system("Failed to initialize i
 
 }  // namespace
 
-Terminal::Terminal(const TerminalDevices& devices) : devices_(devices), writer_(devices.output, devices.colours) {}
+Terminal::Terminal(const TerminalDevices& devices, SignalDescriptor signals)
+    : devices_(devices),
+      signals_(std::move(signals)),
+      raw_mode_(devices.input),
+      writer_(devices.output, devices.colours) {}
 
-Terminal::Terminal(Terminal&& other) noexcept
-    : devices_(other.devices_),
-      opened_controlling_(std::move(other.opened_controlling_)),
-      writer_(std::move(other.writer_)),
-      decoder_(std::move(other.decoder_)),
-      events_(std::move(other.events_)),
-      escape_deadline_(other.escape_deadline_),
-      signals_(std::move(other.signals_)),
-      previous_mask_(other.previous_mask_),
-      restore_mask_(std::exchange(other.restore_mask_, false)),
-      saved_(other.saved_),
-      raw_(std::exchange(other.raw_, false)),
-      taken_(std::exchange(other.taken_, false)),
-      colours_pushed_(other.colours_pushed_),
-      redraw_requested_(other.redraw_requested_),
-      ending_signal_(other.ending_signal_) {}
-
-Terminal::~Terminal() {
-    release();
-    (void)leave_raw_mode();
-    // A terminating signal still pending is delivered here, after the
-    // terminal was given back; that is the wanted order.
-    if (restore_mask_) ::pthread_sigmask(SIG_SETMASK, &previous_mask_, nullptr);
-}
+// The members give back raw mode and then the signal mask, in that order:
+// a terminating signal still pending is delivered after the terminal was
+// given back, which is the wanted order.
+Terminal::~Terminal() { release(); }
 
 Result<Terminal> Terminal::open() {
     UniqueFd controlling(::open("/dev/tty", O_RDWR | O_CLOEXEC));
@@ -82,19 +61,13 @@ Result<Terminal> Terminal::open() {
         return std::unexpected(Error::system("open /dev/tty", open_error));
     devices.output = STDOUT_FILENO;
     devices.controlling = controlling.get();
-    devices.colours = colour_use_for(std::getenv("NO_COLOR"));
+    devices.colours = colour_use_for(environment_value("NO_COLOR"));
     auto terminal = on(devices);
     if (terminal) terminal->opened_controlling_ = std::move(controlling);
     return terminal;
 }
 
 Result<Terminal> Terminal::on(const TerminalDevices& devices) {
-    Terminal terminal(devices);
-    TARSEL_TRY(terminal.prepare_signals());
-    return terminal;
-}
-
-Result<void> Terminal::prepare_signals() {
     sigset_t caught;
     sigemptyset(&caught);
     sigaddset(&caught, SIGWINCH);
@@ -103,32 +76,9 @@ Result<void> Terminal::prepare_signals() {
     // or a test that wants to see the terminal go away by failing reads).
     for (const int signal_number : terminating_signals)
         if (!ignored(signal_number)) sigaddset(&caught, signal_number);
-    if (const int failed = ::pthread_sigmask(SIG_BLOCK, &caught, &previous_mask_); failed != 0)
-        return std::unexpected(input_setup_error(failed));
-    restore_mask_ = true;
-    signals_.reset(::signalfd(-1, &caught, SFD_CLOEXEC | SFD_NONBLOCK));
-    if (!signals_) return std::unexpected(input_setup_error(errno));
-    return {};
-}
-
-Result<void> Terminal::enter_raw_mode() {
-    if (raw_) return {};
-    termios original{};
-    if (::tcgetattr(devices_.input, &original) != 0)
-        return std::unexpected(Error::system("get terminal attributes", errno));
-    termios raw = original;
-    ::cfmakeraw(&raw);
-    TARSEL_TRY(set_attributes(devices_.input, raw));
-    saved_ = original;
-    raw_ = true;
-    return {};
-}
-
-Result<void> Terminal::leave_raw_mode() {
-    if (!raw_) return {};
-    TARSEL_TRY(set_attributes(devices_.input, saved_));
-    raw_ = false;
-    return {};
+    auto signals = SignalDescriptor::block(caught);
+    if (!signals) return std::unexpected(input_setup_error(signals.error().code));
+    return Terminal(devices, std::move(*signals));
 }
 
 Result<void> Terminal::announce_taking() {
@@ -139,11 +89,11 @@ Result<void> Terminal::announce_taking() {
 }
 
 Result<void> Terminal::take() {
-    TARSEL_TRY(enter_raw_mode());
+    TARSEL_TRY(raw_mode_.enter());
     if (auto announced = announce_taking(); !announced) {
         // A raw terminal without echo or line editing is unusable once we
         // are gone.
-        (void)leave_raw_mode();
+        (void)raw_mode_.leave();
         return std::unexpected(std::move(announced.error()));
     }
     taken_ = true;
@@ -164,7 +114,7 @@ void Terminal::release() noexcept {
         return flush(writer_);
     }
     ();
-    (void)leave_raw_mode();
+    (void)raw_mode_.leave();
 }
 
 Result<bool> Terminal::poll_input(std::chrono::milliseconds timeout) {
@@ -196,11 +146,11 @@ Result<bool> Terminal::handle_signals() {
     bool continued = false;
     for (;;) {
         signalfd_siginfo info{};
-        const ssize_t count = ::read(signals_.get(), &info, sizeof info);
-        if (count != static_cast<ssize_t>(sizeof info)) {
-            if (count < 0 && errno == EINTR) continue;
-            break;  // EAGAIN: all taken
-        }
+        auto count = sys::read(signals_.fd(), std::span(reinterpret_cast<char*>(&info), sizeof info), "from signals");
+        if (!count && count.error().code == EAGAIN) break;  // all taken
+        if (!count) return std::unexpected(std::move(count.error()));
+        // A signal descriptor hands out whole records only.
+        if (*count != sizeof info) break;
         const int signal_number = static_cast<int>(info.ssi_signo);
         if (signal_number == SIGWINCH)
             resized = true;
@@ -214,9 +164,7 @@ Result<bool> Terminal::handle_signals() {
         // Stopped and continued: the shell gave the terminal its own modes
         // meanwhile. Raw mode from the attributes saved at the start, and the
         // reports switched on again.
-        termios raw = saved_;
-        ::cfmakeraw(&raw);
-        TARSEL_TRY(set_attributes(devices_.input, raw));
+        TARSEL_TRY(raw_mode_.enter_again());
         TARSEL_TRY(announce_taking());
         redraw_requested_ = true;
     }
@@ -231,28 +179,24 @@ Result<bool> Terminal::handle_signals() {
 
 Result<void> Terminal::read_terminal() {
     std::array<char, 4096> buffer;
-    for (;;) {
-        const ssize_t count = ::read(devices_.input, buffer.data(), buffer.size());
-        if (count > 0) {
-            // Nothing read is ever the end of what the terminal sends: a
-            // trailing lone ESC, ESC [ or ESC O is held, and becomes its key
-            // (Escape, alt-[, alt-O) only when nothing follows within the
-            // escape time.
-            decoder_.feed(std::string_view(buffer.data(), static_cast<std::size_t>(count)), InputEnd::more_waiting);
-            queue_decoded_events();
-            if (decoder_.held_is_a_key())
-                escape_deadline_ = Clock::now() + escape_time;
-            else
-                escape_deadline_.reset();
-            return {};
-        }
-        // The other end of the terminal is gone: report it rather than wake
-        // up for ever on a descriptor that will never give another byte.
-        if (count == 0) return std::unexpected(Error::plain("read from terminal: end of input"));
-        if (errno == EINTR) continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK) return {};
-        return std::unexpected(Error::system("read from terminal", errno));
+    const auto count = sys::read(devices_.input, buffer, "from terminal");
+    if (!count) {
+        if (count.error().code == EAGAIN || count.error().code == EWOULDBLOCK) return {};
+        return std::unexpected(std::move(count.error()));
     }
+    // The other end of the terminal is gone: report it rather than wake up
+    // for ever on a descriptor that will never give another byte.
+    if (*count == 0) return std::unexpected(Error::plain("read from terminal: end of input"));
+    // Nothing read is ever the end of what the terminal sends: a trailing
+    // lone ESC, ESC [ or ESC O is held, and becomes its key (Escape, alt-[,
+    // alt-O) only when nothing follows within the escape time.
+    decoder_.feed(std::string_view(buffer.data(), *count), InputEnd::more_waiting);
+    queue_decoded_events();
+    if (decoder_.held_is_a_key())
+        escape_deadline_ = Clock::now() + escape_time;
+    else
+        escape_deadline_.reset();
+    return {};
 }
 
 Result<bool> Terminal::wait(std::optional<Clock::time_point> deadline) {
@@ -261,22 +205,9 @@ Result<bool> Terminal::wait(std::optional<Clock::time_point> deadline) {
 
         std::optional<Clock::time_point> wake = deadline;
         if (escape_deadline_ && (!wake || *escape_deadline_ < *wake)) wake = escape_deadline_;
-        int timeout_ms = -1;
-        if (wake) {
-            const auto left = *wake - Clock::now();
-            // Rounded up, so the wait never ends just short of the deadline
-            // and turns into a run of zero-length waits.
-            timeout_ms = left <= Clock::duration::zero()
-                             ? 0
-                             : static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
-        }
 
-        std::array<pollfd, 2> entries{{{devices_.input, POLLIN, 0}, {signals_.get(), POLLIN, 0}}};
-        const int ready = ::poll(entries.data(), entries.size(), timeout_ms);
-        if (ready < 0) {
-            if (errno == EINTR) continue;  // the loop recomputes the time left
-            return std::unexpected(Error::system("wait for terminal input", errno));
-        }
+        std::array<pollfd, 2> entries{{{devices_.input, POLLIN, 0}, {signals_.fd(), POLLIN, 0}}};
+        const int ready = TARSEL_TRY(sys::poll(entries, wake, "for terminal input"));
         if (entries[1].revents & POLLIN) {
             const bool continued = TARSEL_TRY(handle_signals());
             // The caller redraws before it waits again.

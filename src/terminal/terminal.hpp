@@ -7,11 +7,14 @@
 #include <deque>
 #include <functional>
 #include <optional>
+#include <utility>
 
 #include "base/error.hpp"
 #include "base/unique_fd.hpp"
 #include "terminal/input_decoder.hpp"
 #include "terminal/input_event.hpp"
+#include "terminal/raw_mode.hpp"
+#include "terminal/signal_descriptor.hpp"
 #include "terminal/size.hpp"
 #include "terminal/writer.hpp"
 
@@ -37,7 +40,7 @@ struct TerminalDevices {
 // Signals: while a Terminal exists, SIGWINCH, SIGCONT, and those of SIGTERM,
 // SIGINT, SIGHUP and SIGQUIT that were not ignored at its creation are
 // blocked in the creating thread and read from a signal descriptor by the
-// input wait, so no handler and no process-wide variable is involved.
+// input wait (see SignalDescriptor).
 // Threads created meanwhile inherit the blocked set, so the signals wait
 // for the wait. Child processes get an empty mask when they are started.
 class Terminal {
@@ -60,7 +63,10 @@ public:
     // reader" with its cause.
     static Result<Terminal> on(const TerminalDevices& devices);
 
-    Terminal(Terminal&& other) noexcept;
+    // A move hands over everything that is given back at the end: raw
+    // mode, the signal mask and the taken terminal; the Terminal moved from
+    // gives back nothing.
+    Terminal(Terminal&& other) noexcept = default;
     Terminal(const Terminal&) = delete;
     Terminal& operator=(const Terminal&) = delete;
     Terminal& operator=(Terminal&&) = delete;
@@ -78,8 +84,8 @@ public:
 
     // Raw mode alone. Entering while active and leaving while inactive do
     // nothing; the attributes are saved on entry.
-    Result<void> enter_raw_mode();
-    Result<void> leave_raw_mode();
+    Result<void> enter_raw_mode() { return raw_mode_.enter(); }
+    Result<void> leave_raw_mode() { return raw_mode_.leave(); }
 
     TerminalWriter& writer() { return writer_; }
 
@@ -111,8 +117,7 @@ public:
     Result<TerminalSize> size() const { return terminal_size(devices_.controlling, devices_.output); }
 
 private:
-    explicit Terminal(const TerminalDevices& devices);
-    Result<void> prepare_signals();
+    Terminal(const TerminalDevices& devices, SignalDescriptor signals);
     Result<void> announce_taking();
     Result<bool> wait(std::optional<Clock::time_point> deadline);
     // True when the process was continued and the terminal taken again.
@@ -120,22 +125,37 @@ private:
     Result<void> read_terminal();
     void queue_decoded_events();
 
+    // Whether the terminal is taken, with one holder like the owners below:
+    // a move hands it over, so that only one Terminal gives it back.
+    class TakenFlag {
+    public:
+        TakenFlag() = default;
+        TakenFlag(TakenFlag&& other) noexcept : taken_(std::exchange(other.taken_, false)) {}
+        TakenFlag& operator=(bool taken) {
+            taken_ = taken;
+            return *this;
+        }
+        explicit operator bool() const { return taken_; }
+
+    private:
+        bool taken_ = false;
+    };
+
+    // Destroyed in reverse: the signals are unblocked only after raw mode
+    // was left, and raw mode is left after the terminal was given back
+    // (the destructor's release).
     TerminalDevices devices_;
     // "/dev/tty" when this process opened it.
     UniqueFd opened_controlling_;
+    SignalDescriptor signals_;
+    RawMode raw_mode_;
     TerminalWriter writer_;
     InputDecoder decoder_;
     std::deque<InputEvent> events_;
     // When the key now held (a lone ESC, ESC [ or ESC O) is handed out.
     std::optional<Clock::time_point> escape_deadline_;
 
-    UniqueFd signals_;
-    sigset_t previous_mask_{};
-    bool restore_mask_ = false;
-
-    termios saved_{};
-    bool raw_ = false;
-    bool taken_ = false;
+    TakenFlag taken_;
     bool colours_pushed_ = false;
     bool redraw_requested_ = false;
     std::optional<int> ending_signal_;

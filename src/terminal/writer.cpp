@@ -1,9 +1,10 @@
 #include "terminal/writer.hpp"
 
 #include <poll.h>
-#include <unistd.h>
 
 #include <cerrno>
+
+#include "base/system_calls.hpp"
 
 namespace tarsel::terminal {
 
@@ -12,17 +13,13 @@ namespace {
 TerminalWriter::Sink descriptor_sink(int fd) {
     return [fd](std::string_view bytes) -> Result<std::size_t> {
         for (;;) {
-            const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-            if (written >= 0) return static_cast<std::size_t>(written);
-            if (errno == EINTR) continue;
-            if (errno != EAGAIN && errno != EWOULDBLOCK)
-                return std::unexpected(Error::system("write to terminal", errno));
+            auto written = sys::write(fd, bytes, "to terminal");
+            if (written || (written.error().code != EAGAIN && written.error().code != EWOULDBLOCK)) return written;
             // A terminal inherited in non-blocking mode with a slow reader:
             // wait until it takes more. A hang-up or error shows in the
             // next write.
             pollfd entry{fd, POLLOUT, 0};
-            if (::poll(&entry, 1, -1) < 0 && errno != EINTR)
-                return std::unexpected(Error::system("wait for terminal output", errno));
+            TARSEL_TRY(sys::poll(std::span(&entry, 1), std::nullopt, "for terminal output"));
         }
     };
 }
@@ -31,9 +28,9 @@ TerminalWriter::Sink descriptor_sink(int fd) {
 
 TerminalWriter::TerminalWriter(int fd, ColourUse colours) : TerminalWriter(descriptor_sink(fd), colours) {}
 
-// The buffer grows to the largest frame and stays there; it is not sized for
-// the whole capacity up front, as most of that would never be used (a bar's
-// frame is a few hundred bytes) and still be written by the first frames.
+// The buffer grows to the largest frame and stays there, rather than being
+// sized for the whole capacity up front: the capacity bounds what is held,
+// it is not a frame's expected size.
 TerminalWriter::TerminalWriter(Sink sink, ColourUse colours) : sink_(std::move(sink)), colours_(colours) {}
 
 Result<void> TerminalWriter::write_all(std::string_view bytes) {

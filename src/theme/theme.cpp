@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "base/environment.hpp"
+#include "base/system_calls.hpp"
 #include "base/text.hpp"
 #include "base/unique_fd.hpp"
 #include "theme/theme_folder.hpp"
@@ -38,9 +39,8 @@ Result<std::string> read_theme_file(const std::string& path) {
     // answer and a directory has no text: only a regular file is a theme.
     if (!S_ISREG(status.st_mode)) return std::unexpected(Error::plain(path + " is not a regular file"));
 
-    // Read straight into the string, sized from fstat (the file may still
-    // grow or shrink while it is read): a block buffer on the stack would
-    // take the stack a page deeper for the life of the process.
+    // Read straight into the string that is returned, sized from fstat
+    // (the file may still grow or shrink while it is read).
     std::string contents;
     contents.reserve(static_cast<std::size_t>(std::clamp<off_t>(status.st_size, 0, theme_file_size_limit)) +
                      theme_read_least);
@@ -51,19 +51,16 @@ Result<std::string> read_theme_file(const std::string& path) {
         if (contents.capacity() - contents.size() < theme_read_least)
             contents.reserve(std::min(contents.size() * 2, most_kept));
         const std::size_t used = contents.size();
-        ssize_t count = 0;
+        Result<std::size_t> count = 0;
         contents.resize_and_overwrite(contents.capacity(), [&](char* data, std::size_t room) {
-            count = ::read(fd.get(), data + used, std::min(room, most_kept) - used);
-            return used + static_cast<std::size_t>(std::max<ssize_t>(count, 0));
+            count = sys::read(fd.get(), std::span(data + used, std::min(room, most_kept) - used), path);
+            return used + count.value_or(0);
         });
-        if (count == 0) return contents;
-        if (count > 0) {
-            // The size is checked as the bytes arrive, not taken from fstat,
-            // since the file may grow while it is read.
-            if (contents.size() > theme_file_size_limit) return std::unexpected(Error::system("read " + path, EFBIG));
-        } else if (errno != EINTR) {
-            return std::unexpected(Error::system("read " + path, errno));
-        }
+        if (!count) return std::unexpected(std::move(count.error()));
+        if (*count == 0) return contents;
+        // The size is checked as the bytes arrive, not taken from fstat,
+        // since the file may grow while it is read.
+        if (contents.size() > theme_file_size_limit) return std::unexpected(Error::system("read " + path, EFBIG));
     }
 }
 

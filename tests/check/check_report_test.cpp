@@ -48,7 +48,14 @@ ProgramRun answered(std::string output, int status_word = 0, std::string error_o
 
 ProgramRun not_started(int code) {
     ProgramRun run;
-    run.start_error = code;
+    run.run_error = Error::system("start the program", code);
+    return run;
+}
+
+// Started, but its output could not be taken.
+ProgramRun unread() {
+    ProgramRun run;
+    run.run_error = Error::plain("read from child output: more than 100 bytes");
     return run;
 }
 
@@ -105,6 +112,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "install Hyprland"},
         AssessCase{"HyprctlNotExecutable", [] { return assess_hyprctl(not_started(EACCES)); }, false,
                    "Permission denied", "executable"},
+        AssessCase{"HyprctlNotRead", [] { return assess_hyprctl(unread()); }, false,
+                   "did not run: read from child output: more than 100 bytes", "executable"},
         AssessCase{"HyprctlFails",
                    [] { return assess_hyprctl(answered("", 1 << 8, "HYPRLAND_INSTANCE_SIGNATURE not set!\n")); }, false,
                    "failed: HYPRLAND_INSTANCE_SIGNATURE not set!", "inside the Hyprland session"},
@@ -129,6 +138,8 @@ INSTANTIATE_TEST_SUITE_P(
         AssessCase{"DialectUnknown", [] { return assess_dialect(answered("couldn't connect\n", 1 << 8)); }, false,
                    "no-op dispatch: couldn't connect", "update Hyprland"},
         AssessCase{"KittyMissing", [] { return assess_kitty(not_started(ENOENT)); }, false, "not found", kitty_fix},
+        AssessCase{"KittyNotExecutable", [] { return assess_kitty(not_started(EACCES)); }, false,
+                   "did not run: start the program: Permission denied", kitty_fix},
         AssessCase{"KittyDebian", [] { return assess_kitty(answered("kitty 0.26.5 created by Kovid Goyal\n")); }, false,
                    "0.26.5 is older than 0.42.1", kitty_fix},
         AssessCase{"KittyJustBelow", [] { return assess_kitty(answered("kitty 0.42.0 created by Kovid Goyal\n")); },
@@ -158,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(
         AssessCase{"PanelTimedOut", [] { return assess_kitty(kitty_0_48, timed_out()); }, false,
                    "a test panel was still open after 10 s", "see what kitty waits for"},
         AssessCase{"PanelNotStarted", [] { return assess_kitty(kitty_0_48, not_started(EAGAIN)); }, false,
-                   "kitty cannot be started: Resource temporarily unavailable", kitty_fix},
+                   "kitty did not run: start the program: Resource temporarily unavailable", kitty_fix},
         AssessCase{"OldKittyIsNamedBeforeItsPanel",
                    [] {
                        return assess_kitty(answered("kitty 0.26.5 created by Kovid Goyal\n"),

@@ -128,7 +128,7 @@ TEST_F(PowerMenuFrame, EachEntryIsDrawnOverTheRegionTheFrameReturns) {
             EXPECT_EQ(screen.cell(region.start - 1, region.row).text, "│");
             // At 12 columns "shutdown" is one column too long and covers the
             // right side.
-            if (3 + label.size() <= region.end - region.start) {
+            if (3 + label.size() <= static_cast<std::size_t>(region.end - region.start)) {
                 EXPECT_EQ(screen.cell(region.end, region.row).text, "│");
                 EXPECT_EQ(screen.cell(region.end, region.row).background, Colour::default_colour());
             }

@@ -113,6 +113,41 @@ TEST_F(ProcessTest, PathSearchSkipsDeniedFilesAndHasNoShellFallback) {
     }
 }
 
+// What find_program names is the file a start runs: the first executable
+// regular file along PATH, passing over one that may not be executed; a
+// name with a slash is that file; an empty PATH entry is the working
+// folder; and with PATH unset, the C library's /bin:/usr/bin.
+TEST_F(ProcessTest, FindProgramSearchesAsAStartDoes) {
+    using std::filesystem::perms;
+    const auto denied = folder_with_file(standins_, "denied", "tool", "#!/bin/sh\n", perms::owner_read);
+    const auto allowed = folder_with_file(standins_, "allowed", "tool", "#!/bin/sh\n", perms::owner_all);
+    const std::string allowed_tool = (allowed / "tool").string();
+    struct Row {
+        const char* name;
+        std::optional<std::string> path;
+        std::string program;
+        std::optional<std::string> expected;
+    };
+    const Row rows[] = {
+        {"denied passed over", denied.string() + ":" + allowed.string(), "tool", allowed_tool},
+        {"only denied", denied.string(), "tool", std::nullopt},
+        {"not there", allowed.string(), "other", std::nullopt},
+        {"empty entry is the working folder", denied.string() + ":", "tool", "tool"},
+        {"a slash: the file itself", denied.string(), allowed_tool, allowed_tool},
+        {"a slash to nothing", allowed.string(), allowed.string() + "/other", std::nullopt},
+        {"PATH unset", std::nullopt, "sh", "/bin/sh"},
+        {"PATH empty: the working folder only", "", "sh", std::nullopt},
+    };
+    const auto working_folder = std::filesystem::current_path();
+    std::filesystem::current_path(allowed);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const ScopedEnvironment path("PATH", row.path);
+        EXPECT_EQ(find_program(row.program), row.expected);
+    }
+    std::filesystem::current_path(working_folder);
+}
+
 int handler_calls = 0;
 void count_call(int) { ++handler_calls; }
 
@@ -415,7 +450,7 @@ TEST_F(ProcessTest, OutputOverTheCaptureLimitIsRefused) {
     ASSERT_TRUE(accepted);
     EXPECT_EQ(accepted->standard_output.size(), limit);
 
-    const Error refused = Error::plain("read child output: more than 100000 bytes");
+    const Error refused = Error::plain("read from child output: more than 100000 bytes");
     const std::vector<std::string> over_limit{standins_.file("over-limit").string()};
     EXPECT_EQ(run("print", over_limit, streams), std::unexpected(refused));
     streams.error = StreamSetting::null;
@@ -440,7 +475,8 @@ TEST_F(ProcessTest, ChildOverItsTimeLimitIsKilledAndTheRunTimesOut) {
     for (const StreamSetting output : {StreamSetting::pipe, StreamSetting::null}) {
         streams.output = output;
         const auto started = std::chrono::steady_clock::now();
-        EXPECT_EQ(run("stuck", no_arguments, streams), std::unexpected(Error::system("read child output", ETIMEDOUT)));
+        EXPECT_EQ(run("stuck", no_arguments, streams),
+                  std::unexpected(Error::system("read from child output", ETIMEDOUT)));
         const auto taken = std::chrono::steady_clock::now() - started;
         EXPECT_GE(taken, std::chrono::milliseconds(300));
         EXPECT_LT(taken, std::chrono::seconds(10)) << "the run waited for the child instead of killing it";
@@ -451,8 +487,6 @@ TEST_F(ProcessTest, ChildOverItsTimeLimitIsKilledAndTheRunTimesOut) {
 // try again later, and not as a missing program or a failed command.
 TEST_F(ProcessTest, StartWithoutFreeDescriptorsIsAResourceError) {
     standins_.add("say", "echo said");
-    // Opens the null device for good, so the pipe is what fails below.
-    ASSERT_TRUE(run("say", no_arguments, capture_output));
     std::optional<Result<CommandOutput>> starved;
     {
         const testing::WithoutFreeDescriptors no_descriptors;
@@ -460,7 +494,7 @@ TEST_F(ProcessTest, StartWithoutFreeDescriptorsIsAResourceError) {
         starved = run("say", no_arguments, capture_output);
     }
     ASSERT_FALSE(*starved);
-    EXPECT_EQ(starved->error(), Error::resources("create pipe", EMFILE));
+    EXPECT_EQ(starved->error(), Error::resources("open /dev/null", EMFILE));
     const auto again = run("say", no_arguments, capture_output);
     ASSERT_TRUE(again);
     EXPECT_EQ(again->standard_output, "said\n");

@@ -86,13 +86,13 @@ TEST(ColourSequence, IsTheSgrOfEachFormAndEmptyWhenSuppressed) {
 TEST(NoColour, OnlyANonEmptyUtf8ValueSuppressesColours) {
     struct Row {
         const char* name;
-        const char* value;
+        std::optional<std::string_view> value;
         ColourUse expected;
     };
     const Row rows[] = {
-        {"set to 1", "1", ColourUse::suppressed},  {"set to a word", "yes", ColourUse::suppressed},
-        {"set but empty", "", ColourUse::colours}, {"not valid UTF-8", "\xff", ColourUse::colours},
-        {"absent", nullptr, ColourUse::colours},
+        {"set to 1", "1", ColourUse::suppressed},     {"set to a word", "yes", ColourUse::suppressed},
+        {"set but empty", "", ColourUse::colours},    {"not valid UTF-8", "\xff", ColourUse::colours},
+        {"absent", std::nullopt, ColourUse::colours},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -120,6 +120,37 @@ TEST(Terminal, TakesRawAndGivesBackWhenDestroyed) {
     EXPECT_TRUE(testing::same_attributes(terminal.now(), terminal.before()));
 }
 
+// A move hands over everything that is given back at the end: the Terminal
+// moved from gives back nothing when it goes, while the one moved to reads
+// on and gives back the attributes, the reports and the signal mask.
+TEST(Terminal, AMoveHandsOverWhatIsGivenBack) {
+    sigset_t mask_before;
+    ::pthread_sigmask(SIG_SETMASK, nullptr, &mask_before);
+    PtyTerminal terminal;
+    (void)terminal.output();
+    {
+        Terminal moved = std::move(terminal.terminal());
+        terminal.end();
+        EXPECT_EQ(terminal.output(), "");
+        EXPECT_TRUE(testing::same_attributes(terminal.now(), raw_version_of(terminal.before())));
+        sigset_t mask_now;
+        ::pthread_sigmask(SIG_SETMASK, nullptr, &mask_now);
+        EXPECT_EQ(::sigismember(&mask_now, SIGWINCH), 1);
+
+        terminal.send("a");
+        const auto ready = moved.poll_input(5s);
+        ASSERT_TRUE(ready.has_value() && *ready);
+        const auto event = moved.next_decoded_event();
+        ASSERT_TRUE(event.has_value());
+        EXPECT_EQ(describe(*event), describe(character(U'a')));
+    }
+    EXPECT_EQ(terminal.output(), release_bytes);
+    EXPECT_TRUE(testing::same_attributes(terminal.now(), terminal.before()));
+    sigset_t mask_after;
+    ::pthread_sigmask(SIG_SETMASK, nullptr, &mask_after);
+    EXPECT_EQ(::sigismember(&mask_after, SIGWINCH), ::sigismember(&mask_before, SIGWINCH));
+}
+
 TEST(Terminal, PushedColoursAreResetBeforeTheReleaseAndOnlyThen) {
     for (const bool pushed : {false, true}) {
         SCOPED_TRACE(pushed ? "colours pushed" : "no colours pushed");
