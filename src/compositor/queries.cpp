@@ -1,7 +1,5 @@
 #include "compositor/queries.hpp"
 
-#include <malloc.h>
-
 #include <algorithm>
 #include <array>
 #include <string>
@@ -13,67 +11,31 @@ namespace tarsel::compositor {
 
 namespace {
 
-static_assert(process::capture_padding >= answer_padding);
-
-// Above this, the buffer that held an answer is given back once it has been
-// decoded, and with it the heap's free memory: one odd answer must not pin
-// its size in the bar's memory for the rest of its life. The records
-// decoded from it are freed only after the caller is done with them, so the
-// heap is trimmed once more at the next query.
-constexpr std::size_t large_answer_bytes = 1024 * 1024;
-
-// The buffer every answer is read into, kept from one query to the next and
-// shared by all kinds of query: one per kind would keep as many buffers
-// written each refresh.
-struct AnswerBuffer {
-    process::CommandOutput answer;
-    bool trim_pending = false;
-};
-
-AnswerBuffer& answer_buffer() {
-    thread_local AnswerBuffer buffer;
-    return buffer;
-}
-
 // Runs `hyprctl -j <what>` and decodes its answer.
 template <typename Record>
-Result<std::vector<Record>> query(const std::array<std::string, 2>& arguments,
-                                  std::vector<Record> (*decode)(std::string_view)) {
-    auto& [answer, trim_pending] = answer_buffer();
-    if (std::exchange(trim_pending, false)) ::malloc_trim(0);
+Result<std::vector<Record>> query(std::string_view what, std::vector<Record> (*decode)(std::string_view)) {
+    const std::array<std::string, 2> arguments{"-j", std::string(what)};
     process::Streams streams = process::capture_output;
     streams.capture_limit = answer_limit_bytes;
-    const auto ran = process::run("hyprctl", arguments, streams, answer);
-    std::vector<Record> records;
-    if (ran && answer.status.success()) records = decode(answer.standard_output);
-    if (answer.standard_output.capacity() > large_answer_bytes) {
-        std::string().swap(answer.standard_output);
-        ::malloc_trim(0);
-        trim_pending = true;
+    const auto answer = process::run("hyprctl", arguments, streams);
+    if (!answer) {
+        if (answer.error().kind == ErrorKind::resources_exhausted) return std::unexpected(answer.error());
+        return std::vector<Record>{};
     }
-    if (!ran && ran.error().kind == ErrorKind::resources_exhausted) return std::unexpected(ran.error());
-    return records;
+    if (!answer->status.success()) return std::vector<Record>{};
+    return decode(answer->standard_output);
 }
 
 }  // namespace
 
-Result<std::vector<Monitor>> query_monitors() {
-    static const std::array<std::string, 2> arguments{"-j", "monitors"};
-    return query(arguments, decode_padded_monitors);
-}
+Result<std::vector<Monitor>> query_monitors() { return query("monitors", decode_monitors); }
 
-Result<std::vector<Workspace>> query_workspaces() {
-    static const std::array<std::string, 2> arguments{"-j", "workspaces"};
-    return query(arguments, decode_padded_workspaces);
-}
+Result<std::vector<Workspace>> query_workspaces() { return query("workspaces", decode_workspaces); }
 
 std::vector<Workspace> select_output_workspaces(std::vector<Workspace> workspaces, std::string_view output_name) {
     std::erase_if(workspaces,
                   [&](const Workspace& workspace) { return workspace.monitor != output_name || workspace.id <= 0; });
-    // The compositor lists them in the order they were made, which is often
-    // id order already: the sort, and the buffer it takes, only when not.
-    if (!std::ranges::is_sorted(workspaces, {}, &Workspace::id))
-        std::ranges::stable_sort(workspaces, {}, &Workspace::id);
+    std::ranges::stable_sort(workspaces, {}, &Workspace::id);
     return workspaces;
 }
 

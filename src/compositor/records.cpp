@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstddef>
 #include <limits>
 #include <optional>
@@ -200,106 +199,48 @@ const std::array<Field<Workspace>, 3> workspace_fields{{
      [](ondemand::value value, const Walk&, Workspace& record) { return decode_text(value, record.monitor); }},
 }};
 
-static_assert(simdjson::SIMDJSON_PADDING <= answer_padding);
+// The walk keeps its own depth; the reader still allocates a slot per level
+// it is told to allow, 1024 by default, and never uses them.
+constexpr std::size_t reader_depth = 64;
 
-// Answers above this are unusual (a real desktop's are a few KiB): the
-// reader's buffers are given back after one, so that it does not pin its
-// memory for the life of the process.
-constexpr std::size_t large_answer_bytes = 1024 * 1024;
-
-// The JSON reader, kept from one answer to the next, where a fresh one would
-// allocate and free its buffers four times a second. It is sized once for
-// the answers seen, to the next power of two above the largest, so that an
-// answer a few bytes longer than the last (a window title that changed) does
-// not make it allocate again.
-class AnswerReader {
-public:
-    // The records of an answer, or nullopt when it is not valid UTF-8 (the
-    // reader looks at the whole text for that before anything else).
-    // `json` must be readable for `answer_padding` bytes past its end.
-    template <typename Record, std::size_t FieldCount>
-    std::optional<std::vector<Record>> decode(std::string_view json,
-                                              const std::array<Field<Record>, FieldCount>& fields) {
-        std::vector<Record> records;
-        // Room for as many records as the last answer of this kind held: the
-        // list is allocated once, where growing it a record at a time would
-        // allocate and copy it again at every power of two. The guess is kept
-        // within a page, so that one odd answer is not paid for again by
-        // every answer after it.
-        std::size_t& expected = expected_records<Record>();
-        records.reserve(expected);
-        if (json.size() > capacity_) {
-            const std::size_t capacity = std::bit_ceil(std::max(json.size(), std::size_t{4096}));
-            if (parser_.allocate(capacity, reader_depth) != simdjson::SUCCESS) return records;
-            capacity_ = capacity;
-        }
-        const Walk walk{json.find('\\') != std::string_view::npos};
-        ondemand::document document;
-        ondemand::array items;
-        const simdjson::error_code read =
-            parser_.iterate(json.data(), json.size(), json.size() + answer_padding).get(document);
-        if (read == simdjson::UTF8_ERROR) return std::nullopt;
-        if (read == simdjson::SUCCESS && document.get_array().get(items) == simdjson::SUCCESS) {
-            for (auto item : items) {
-                ondemand::value value;
-                Record record;
-                if (item.get(value) != simdjson::SUCCESS || !decode_record(value, walk, record, fields)) {
-                    records.clear();
-                    break;
-                }
-                records.push_back(std::move(record));
-            }
-            if (!nothing_follows(document, json)) records.clear();
-        }
-        expected = std::min(records.size(), page_bytes / sizeof(Record));
-        if (json.size() > large_answer_bytes) *this = AnswerReader{};
-        return records;
-    }
-
-private:
-    static constexpr std::size_t page_bytes = 4096;
-
-    template <typename Record>
-    static std::size_t& expected_records() {
-        thread_local std::size_t count = 0;
-        return count;
-    }
-
-    // Whether the walk has come to the end of the answer: after its last
-    // value, the reader stands at the next token, and at the very end of the
-    // text when only whitespace is left ("[] []" or "[]x" stop short).
-    static bool nothing_follows(ondemand::document& document, std::string_view json) {
-        std::string_view walked;
-        return document.raw_json().get(walked) == simdjson::SUCCESS &&
-               walked.data() + walked.size() == json.data() + json.size();
-    }
-
-    // The walk above keeps its own depth; the reader still allocates a slot
-    // per level it is told to allow, 1024 by default, and never uses them.
-    static constexpr std::size_t reader_depth = 64;
-
-    ondemand::parser parser_;
-    std::size_t capacity_ = 0;
-};
-
-// One reader for every kind of answer: the bar asks for monitors and
-// workspaces each refresh, and a reader of its own for each kind would keep
-// a second set of buffers, whose first pages every refresh writes again.
-AnswerReader& answer_reader() {
-    thread_local AnswerReader reader;
-    return reader;
+// Whether the walk has come to the end of the answer: after its last value,
+// the reader stands at the next token, and at the very end of the text when
+// only whitespace is left ("[] []" or "[]x" stop short).
+bool nothing_follows(ondemand::document& document, const simdjson::padded_string& json) {
+    std::string_view walked;
+    return document.raw_json().get(walked) == simdjson::SUCCESS &&
+           walked.data() + walked.size() == json.data() + json.size();
 }
 
-// A copy of `json` with the padding the reader needs after it.
-std::string padded_copy(std::string_view json) {
-    std::string copy;
-    copy.reserve(json.size() + answer_padding);
-    copy = json;
-    return copy;
+// The records of an answer, or nullopt when it is not valid UTF-8 (the
+// reader looks at the whole text for that before anything else). The reader
+// reads in blocks past the last byte, so it is given a copy that owns the
+// padding it needs.
+template <typename Record, std::size_t FieldCount>
+std::optional<std::vector<Record>> read_records(std::string_view text,
+                                                const std::array<Field<Record>, FieldCount>& fields) {
+    std::vector<Record> records;
+    if (text.empty()) return records;
+    const simdjson::padded_string json(text);
+    ondemand::parser parser;
+    // A copy or a reader that could not be allocated leaves nothing to read.
+    if (json.data() == nullptr || parser.allocate(json.size(), reader_depth) != simdjson::SUCCESS) return records;
+    const Walk walk{text.find('\\') != std::string_view::npos};
+    ondemand::document document;
+    ondemand::array items;
+    const simdjson::error_code read = parser.iterate(json).get(document);
+    if (read == simdjson::UTF8_ERROR) return std::nullopt;
+    if (read != simdjson::SUCCESS || document.get_array().get(items) != simdjson::SUCCESS) return records;
+    for (auto item : items) {
+        ondemand::value value;
+        Record record;
+        if (item.get(value) != simdjson::SUCCESS || !decode_record(value, walk, record, fields))
+            return std::vector<Record>{};
+        records.push_back(std::move(record));
+    }
+    if (!nothing_follows(document, json)) records.clear();
+    return records;
 }
-
-// Whether the bytes after an answer may be read up to the padding.
-enum class Padding { none, present };
 
 // The JSON reader rejects a document holding any invalid UTF-8, and Hyprland
 // prints window titles (which applications may set in Latin-1, or cut in the
@@ -307,31 +248,18 @@ enum class Padding { none, present };
 // in a member the bar never reads would otherwise empty the whole answer, so
 // an answer the reader refuses for that is read again with each invalid
 // sequence replaced by U+FFFD, one per maximal invalid subpart. A valid
-// answer, the usual case, is read once, where it lies.
+// answer, the usual case, is read once.
 template <typename Record, std::size_t FieldCount>
-std::vector<Record> decode_list(std::string_view json, Padding padding,
-                                const std::array<Field<Record>, FieldCount>& fields) {
-    std::optional<std::vector<Record>> records = padding == Padding::present
-                                                     ? answer_reader().decode(json, fields)
-                                                     : answer_reader().decode(padded_copy(json), fields);
+std::vector<Record> decode_list(std::string_view json, const std::array<Field<Record>, FieldCount>& fields) {
+    std::optional<std::vector<Record>> records = read_records(json, fields);
     if (records) return *std::move(records);
-    return answer_reader().decode(padded_copy(text::decode_lossy(json)), fields).value_or(std::vector<Record>{});
+    return read_records(text::decode_lossy(json), fields).value_or(std::vector<Record>{});
 }
 
 }  // namespace
 
-std::vector<Monitor> decode_monitors(std::string_view json) { return decode_list(json, Padding::none, monitor_fields); }
+std::vector<Monitor> decode_monitors(std::string_view json) { return decode_list(json, monitor_fields); }
 
-std::vector<Workspace> decode_workspaces(std::string_view json) {
-    return decode_list(json, Padding::none, workspace_fields);
-}
-
-std::vector<Monitor> decode_padded_monitors(std::string_view json) {
-    return decode_list(json, Padding::present, monitor_fields);
-}
-
-std::vector<Workspace> decode_padded_workspaces(std::string_view json) {
-    return decode_list(json, Padding::present, workspace_fields);
-}
+std::vector<Workspace> decode_workspaces(std::string_view json) { return decode_list(json, workspace_fields); }
 
 }  // namespace tarsel::compositor

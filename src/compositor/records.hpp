@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -30,12 +29,5 @@ struct Workspace {
 // Decode a whole `hyprctl -j` answer. Any fault anywhere gives an empty list.
 std::vector<Monitor> decode_monitors(std::string_view json);
 std::vector<Workspace> decode_workspaces(std::string_view json);
-
-// The same for an answer whose buffer goes on for at least `answer_padding`
-// readable bytes after it (as a process capture does): it is parsed where it
-// lies instead of being copied first.
-inline constexpr std::size_t answer_padding = 64;
-std::vector<Monitor> decode_padded_monitors(std::string_view json);
-std::vector<Workspace> decode_padded_workspaces(std::string_view json);
 
 }  // namespace tarsel::compositor
