@@ -19,13 +19,11 @@ namespace {
 namespace ondemand = simdjson::ondemand;
 using ondemand::json_type;
 
-// The answers are walked where they lie, value by value, instead of being
-// turned into a document tree first: the bar reads three fields of records
-// that hold a dozen, and a tree would be written out in full, every refresh,
-// only to be read in part. The walk still takes every value, the skipped
-// ones included, so that a malformed one anywhere refuses the whole answer;
-// none is left for the reader to step over, which it does by counting
-// brackets alone.
+// An answer is walked value by value with simdjson's On-Demand reader, and
+// only the fields the bar uses are stored. The walk still takes every value,
+// the skipped ones included, so that a malformed one anywhere refuses the
+// whole answer; none is left for the reader to step over, which it does by
+// counting brackets alone.
 //
 // Before the walk, the reader has checked that every string is closed and
 // holds valid UTF-8 and no control character. What it leaves to the walk in
