@@ -7,7 +7,6 @@
 
 #include "base/error.hpp"
 #include "compositor/records.hpp"
-#include "process/process.hpp"
 
 namespace tarsel::compositor {
 
@@ -15,33 +14,15 @@ namespace tarsel::compositor {
 // a longer one is refused as a failed answer instead of being held.
 inline constexpr std::size_t answer_limit_bytes = 16 * 1024 * 1024;
 
-// What a mode that asks the compositor again and again keeps from one query
-// to the next: the buffer hyprctl's answer is read into and the decoder.
-// With a fresh buffer, each answer is read in more pieces, as the buffer
-// grows: the bar made 133 system calls a refresh with its children instead
-// of 130.
-struct QueryBuffers {
-    process::CommandOutput answer;
-    AnswerDecoder decoder;
-    // Set after an unusually large answer: the next query gives the heap's
-    // free pages back.
-    bool trim_pending = false;
-};
-
 // `hyprctl -j monitors`. A missing hyprctl, a failed run or an answer that
 // cannot be decoded (or is over the limit) gives an empty list. An error
 // (ErrorKind::resources_exhausted) only when hyprctl could not be started for
 // lack of processes, memory or descriptors: that passes, and the caller
 // tries again later instead of taking it for "no outputs".
-Result<std::vector<Monitor>> query_monitors(QueryBuffers& buffers);
-// `hyprctl -j workspaces`, with the same outcomes.
-Result<std::vector<Workspace>> query_workspaces(QueryBuffers& buffers);
-// The positive-id workspaces on exactly this output, stably sorted by id.
-Result<std::vector<Workspace>> output_workspaces(QueryBuffers& buffers, std::string_view output_name);
-
-// The same, with buffers of their own, for a caller that asks now and then.
 Result<std::vector<Monitor>> query_monitors();
+// `hyprctl -j workspaces`, with the same outcomes.
 Result<std::vector<Workspace>> query_workspaces();
+// The positive-id workspaces on exactly this output, stably sorted by id.
 Result<std::vector<Workspace>> output_workspaces(std::string_view output_name);
 // Pure part of output_workspaces.
 std::vector<Workspace> select_output_workspaces(std::vector<Workspace> workspaces, std::string_view output_name);

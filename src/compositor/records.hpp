@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,32 +26,7 @@ struct Workspace {
     bool operator==(const Workspace&) const = default;
 };
 
-// Decodes whole `hyprctl -j` answers. Any fault anywhere gives an empty
-// list. It keeps its JSON reader and the copy of the answer the reader
-// needs from one answer to the next, grown to the largest answer read
-// (given back after an unusually large one), and the number of records the
-// last answer of each kind held. A mode that reads answers four times a
-// second keeps one in its state: with a fresh one each time, the bar ran
-// some 12,000 instructions a refresh more (callgrind), and its CPU per
-// refresh over the same bar's with one decoder kept was 1.12 in the
-// benchmark's rounds, where two identical floor loops gave 0.92.
-class AnswerDecoder {
-public:
-    AnswerDecoder();
-    ~AnswerDecoder();
-    AnswerDecoder(AnswerDecoder&&) noexcept;
-    AnswerDecoder& operator=(AnswerDecoder&&) noexcept;
-
-    std::vector<Monitor> monitors(std::string_view json);
-    std::vector<Workspace> workspaces(std::string_view json);
-
-    struct Reader;
-
-private:
-    std::unique_ptr<Reader> reader_;
-};
-
-// One answer, with a decoder of its own.
+// Decode a whole `hyprctl -j` answer. Any fault anywhere gives an empty list.
 std::vector<Monitor> decode_monitors(std::string_view json);
 std::vector<Workspace> decode_workspaces(std::string_view json);
 
