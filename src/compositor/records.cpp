@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -201,63 +203,119 @@ const std::array<Field<Workspace>, 3> workspace_fields{{
 // it is told to allow, 1024 by default, and never uses them.
 constexpr std::size_t reader_depth = 64;
 
+// Above this an answer is unusual (a real desktop's are a few KiB): the
+// reader's buffers are given back after one, so that it does not pin its
+// memory for the life of the process.
+constexpr std::size_t large_answer_bytes = 1024 * 1024;
+
 // Whether the walk has come to the end of the answer: after its last value,
 // the reader stands at the next token, and at the very end of the text when
 // only whitespace is left ("[] []" or "[]x" stop short).
-bool nothing_follows(ondemand::document& document, const simdjson::padded_string& json) {
+bool nothing_follows(ondemand::document& document, std::string_view json) {
     std::string_view walked;
     return document.raw_json().get(walked) == simdjson::SUCCESS &&
            walked.data() + walked.size() == json.data() + json.size();
 }
 
-// The records of an answer, or nullopt when it is not valid UTF-8 (the
-// reader looks at the whole text for that before anything else). The reader
-// reads in blocks past the last byte, so it is given a copy that owns the
-// padding it needs.
-template <typename Record, std::size_t FieldCount>
-std::optional<std::vector<Record>> read_records(std::string_view text,
-                                                const std::array<Field<Record>, FieldCount>& fields) {
-    std::vector<Record> records;
-    if (text.empty()) return records;
-    const simdjson::padded_string json(text);
-    ondemand::parser parser;
-    // A copy or a reader that could not be allocated leaves nothing to read.
-    if (json.data() == nullptr || parser.allocate(json.size(), reader_depth) != simdjson::SUCCESS) return records;
-    const Walk walk{text.find('\\') != std::string_view::npos};
-    ondemand::document document;
-    ondemand::array items;
-    const simdjson::error_code read = parser.iterate(json).get(document);
-    if (read == simdjson::UTF8_ERROR) return std::nullopt;
-    if (read != simdjson::SUCCESS || document.get_array().get(items) != simdjson::SUCCESS) return records;
-    for (auto item : items) {
-        ondemand::value value;
-        Record record;
-        if (item.get(value) != simdjson::SUCCESS || !decode_record(value, walk, record, fields))
-            return std::vector<Record>{};
-        records.push_back(std::move(record));
-    }
-    if (!nothing_follows(document, json)) records.clear();
-    return records;
-}
+}  // namespace
 
-// The JSON reader rejects a document holding any invalid UTF-8, and Hyprland
-// prints window titles (which applications may set in Latin-1, or cut in the
-// middle of a character) and EDID descriptions byte for byte. One such byte
-// in a member the bar never reads would otherwise empty the whole answer, so
-// an answer the reader refuses for that is read again with each invalid
-// sequence replaced by U+FFFD, one per maximal invalid subpart. A valid
-// answer, the usual case, is read once.
+struct AnswerDecoder::Reader {
+    ondemand::parser parser;
+    // Room the parser was last allocated for.
+    std::size_t capacity = 0;
+    // The answer being read, then the padding the reader may read past its
+    // last byte, all of it within the string's size.
+    std::string padded;
+    // How many records the last answer of each kind held: room for them is
+    // made at once, where growing the list a record at a time would
+    // allocate and move it again at every power of two.
+    std::size_t last_monitors = 0;
+    std::size_t last_workspaces = 0;
+
+    // The records of an answer, or nullopt when it is not valid UTF-8 (the
+    // reader looks at the whole text for that before anything else).
+    template <typename Record, std::size_t FieldCount>
+    std::optional<std::vector<Record>> read(std::string_view text, const std::array<Field<Record>, FieldCount>& fields,
+                                            std::size_t expected) {
+        std::vector<Record> records;
+        if (text.empty()) return records;
+        records.reserve(expected);
+        padded.assign(text).append(simdjson::SIMDJSON_PADDING, ' ');
+        const std::string_view json(padded.data(), text.size());
+        if (json.size() > capacity) {
+            // To the next power of two, so that an answer a few bytes longer
+            // than the last (a window title that changed) fits as well.
+            const std::size_t room = std::bit_ceil(std::max(json.size(), std::size_t{4096}));
+            if (parser.allocate(room, reader_depth) != simdjson::SUCCESS) return records;
+            capacity = room;
+        }
+        const Walk walk{json.find('\\') != std::string_view::npos};
+        ondemand::document document;
+        ondemand::array items;
+        const simdjson::error_code read = parser.iterate(json.data(), json.size(), padded.size()).get(document);
+        if (read == simdjson::UTF8_ERROR) return std::nullopt;
+        if (read != simdjson::SUCCESS || document.get_array().get(items) != simdjson::SUCCESS) return records;
+        for (auto item : items) {
+            ondemand::value value;
+            Record record;
+            if (item.get(value) != simdjson::SUCCESS || !decode_record(value, walk, record, fields))
+                return std::vector<Record>{};
+            records.push_back(std::move(record));
+        }
+        if (!nothing_follows(document, json)) records.clear();
+        return records;
+    }
+
+    // The JSON reader rejects a document holding any invalid UTF-8, and
+    // Hyprland prints window titles (which applications may set in Latin-1,
+    // or cut in the middle of a character) and EDID descriptions byte for
+    // byte. One such byte in a member the bar never reads would otherwise
+    // empty the whole answer, so an answer the reader refuses for that is
+    // read again with each invalid sequence replaced by U+FFFD, one per
+    // maximal invalid subpart. A valid answer, the usual case, is read once.
+    template <typename Record, std::size_t FieldCount>
+    std::vector<Record> decode(std::string_view json, const std::array<Field<Record>, FieldCount>& fields,
+                               std::size_t& last_count) {
+        std::optional<std::vector<Record>> records = read(json, fields, last_count);
+        if (!records) records = read(text::decode_lossy(json), fields, last_count).value_or(std::vector<Record>{});
+        // Kept within a page, so that one odd answer is not paid for again
+        // by every answer after it.
+        last_count = std::min(records->size(), std::size_t{4096} / sizeof(Record));
+        return *std::move(records);
+    }
+};
+
+AnswerDecoder::AnswerDecoder() = default;
+AnswerDecoder::~AnswerDecoder() = default;
+AnswerDecoder::AnswerDecoder(AnswerDecoder&&) noexcept = default;
+AnswerDecoder& AnswerDecoder::operator=(AnswerDecoder&&) noexcept = default;
+
+namespace {
+
 template <typename Record, std::size_t FieldCount>
-std::vector<Record> decode_list(std::string_view json, const std::array<Field<Record>, FieldCount>& fields) {
-    std::optional<std::vector<Record>> records = read_records(json, fields);
-    if (records) return *std::move(records);
-    return read_records(text::decode_lossy(json), fields).value_or(std::vector<Record>{});
+std::vector<Record> decode_with(std::unique_ptr<AnswerDecoder::Reader>& reader, std::string_view json,
+                                const std::array<Field<Record>, FieldCount>& fields,
+                                std::size_t AnswerDecoder::Reader::*last_count) {
+    if (!reader) reader = std::make_unique<AnswerDecoder::Reader>();
+    std::vector<Record> records = reader->decode(json, fields, (*reader).*last_count);
+    // Its buffers, grown to this answer, are given back at once; a reader
+    // is made again at the next answer.
+    if (json.size() > large_answer_bytes) reader.reset();
+    return records;
 }
 
 }  // namespace
 
-std::vector<Monitor> decode_monitors(std::string_view json) { return decode_list(json, monitor_fields); }
+std::vector<Monitor> AnswerDecoder::monitors(std::string_view json) {
+    return decode_with(reader_, json, monitor_fields, &Reader::last_monitors);
+}
 
-std::vector<Workspace> decode_workspaces(std::string_view json) { return decode_list(json, workspace_fields); }
+std::vector<Workspace> AnswerDecoder::workspaces(std::string_view json) {
+    return decode_with(reader_, json, workspace_fields, &Reader::last_workspaces);
+}
+
+std::vector<Monitor> decode_monitors(std::string_view json) { return AnswerDecoder().monitors(json); }
+
+std::vector<Workspace> decode_workspaces(std::string_view json) { return AnswerDecoder().workspaces(json); }
 
 }  // namespace tarsel::compositor
