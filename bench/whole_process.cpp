@@ -6,9 +6,10 @@
 // alike and the ratios hold); then each one's time to its first frame,
 // started alone; then the system calls per refresh of the bar and its
 // children, counted by strace; then the supervisor's pass with 1, 4 and 16
-// outputs.
+// outputs; last the cost guard, each of the bar's limits marked pass or
+// FAIL. The exit status is 1 when a limit is exceeded.
 //
-//   tarsel_whole_process TARSEL FLOOR REQUIRED REFERENCE STANDINS_DIR [ROUNDS [SECONDS]]
+//   tarsel_whole_process TARSEL FLOOR REQUIRED REFERENCE STANDINS_DIR [ROUNDS [SECONDS]] [--no-supervisor]
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -23,6 +24,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -103,10 +105,11 @@ public:
     std::uint64_t frames() const { return frames_; }
     std::optional<Clock::duration> first_frame() const { return first_frame_; }
 
-    void read_output() {
+    // Whether any bytes came.
+    bool read_output() {
         char chunk[65536];
         const ssize_t count = read(master(), chunk, sizeof chunk);
-        if (count <= 0) return;
+        if (count <= 0) return false;
         tail_.append(chunk, static_cast<std::size_t>(count));
         std::size_t at = 0;
         while ((at = tail_.find(frame_mark, at)) != std::string::npos) {
@@ -115,9 +118,21 @@ public:
         }
         // Keep only what could be the start of a mark cut by the read.
         if (tail_.size() > frame_mark.size()) tail_.erase(0, tail_.size() - (frame_mark.size() - 1));
+        return true;
     }
 
-    Sample sample() const { return {own_cpu_ns(pid()), sum_over_threads(pid(), "io", "syscw:"), frames_}; }
+    // Reads what the program has written so far, so that a sample counts
+    // the frame of every write it counts.
+    void drain() {
+        pollfd watched{master(), POLLIN, 0};
+        while (poll(&watched, 1, 0) > 0 && (watched.revents & POLLIN) && read_output()) {
+        }
+    }
+
+    Sample sample() {
+        drain();
+        return {own_cpu_ns(pid()), sum_over_threads(pid(), "io", "syscw:"), frames_};
+    }
 
 private:
     static PtyOptions options(std::vector<std::string> argv, const Environment& environment) {
@@ -188,126 +203,138 @@ Environment environment_with(const std::string& standins, Environment extra) {
     return environment;
 }
 
-void print_row(const char* name, const Figures& f) {
-    std::printf("| %-9s | %8.1f | %6.2f | %7.0f | %7.0f | %7.2f |\n", name, f.cpu_us_per_refresh, f.writes_per_frame,
-                f.peak_rss_kib, f.private_dirty_kib, f.first_frame_ms);
+// One program measured: its name in the tables, and its command line.
+struct Program {
+    std::string name;
+    std::vector<std::string> argv;
+};
+
+// The figures of every round, in the order of the programs.
+using RoundFigures = std::vector<std::vector<Figures>>;
+
+std::size_t index_of(const std::vector<Program>& programs, const std::string& name) {
+    const auto found = std::find_if(programs.begin(), programs.end(), [&](const Program& p) { return p.name == name; });
+    if (found == programs.end()) {
+        std::fprintf(stderr, "no program named %s\n", name.c_str());
+        std::exit(2);
+    }
+    return static_cast<std::size_t>(found - programs.begin());
 }
 
-void print_ratios(const char* measured, const char* against, const std::vector<double>& ratios) {
-    std::printf("CPU ratio %s/%s per round:", measured, against);
+// One figure of one program, over the rounds.
+std::vector<double> over_rounds(const RoundFigures& rounds, std::size_t program, double Figures::*member) {
+    std::vector<double> values;
+    for (const std::vector<Figures>& round : rounds) values.push_back(round[program].*member);
+    return values;
+}
+
+// The CPU per refresh of one program over another's, round by round.
+std::vector<double> cpu_ratios(const std::vector<Program>& programs, const RoundFigures& rounds,
+                               const std::string& measured, const std::string& against) {
+    const std::size_t top = index_of(programs, measured), bottom = index_of(programs, against);
+    std::vector<double> ratios;
+    for (const std::vector<Figures>& round : rounds)
+        ratios.push_back(round[top].cpu_us_per_refresh / round[bottom].cpu_us_per_refresh);
+    return ratios;
+}
+
+void print_ratios(const std::string& measured, const std::string& against, const std::vector<double>& ratios) {
+    std::printf("CPU ratio %s/%s per round:", measured.c_str(), against.c_str());
     for (double r : ratios) std::printf(" %.3f", r);
     std::printf("\nmedian ratio %.3f, spread %.3f-%.3f\n\n", median(ratios),
                 *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()));
 }
 
-void bar_rounds(const std::string& tarsel, const std::string& floor, const std::string& required,
-                const std::string& reference, const std::string& standins, int rounds, int seconds) {
-    std::vector<double> floor_ratios, required_ratios, reference_ratios, required_floor_ratios, twin_ratios;
-    std::vector<Figures> bars, floors, requireds, references;
+// All programs at once for each round; the figures of every round.
+RoundFigures concurrent_rounds(const std::vector<Program>& programs, const std::string& standins, int rounds,
+                               int seconds) {
+    RoundFigures all;
     for (int round = 0; round < rounds; ++round) {
         const auto environment = environment_with(standins, {});
-        PtyRun bar({tarsel, "--bar", "--monitor", "DP-1"}, environment);
-        PtyRun least({floor}, environment);
-        PtyRun least_required({required}, environment);
-        PtyRun loop({reference}, environment);
-        // A second floor loop in the same rounds: its ratio to the first is
-        // what the machine alone makes of two identical programs, the
-        // resolution against which tarsel's ratios are read.
-        PtyRun twin({floor}, environment);
+        std::vector<std::unique_ptr<PtyRun>> runs;
+        std::vector<PtyRun*> pumped;
+        for (const Program& program : programs) {
+            runs.push_back(std::make_unique<PtyRun>(program.argv, environment));
+            pumped.push_back(runs.back().get());
+        }
         // Start-up and the first refreshes are left out of the per-refresh
         // figures.
-        const std::vector<PtyRun*> all{&bar, &least, &least_required, &loop, &twin};
-        pump(all, Clock::now() + 1s);
-        const Sample bar_from = bar.sample(), floor_from = least.sample(), required_from = least_required.sample(),
-                     loop_from = loop.sample(), twin_from = twin.sample();
-        pump(all, Clock::now() + std::chrono::seconds(seconds));
-        const Sample bar_to = bar.sample(), floor_to = least.sample(), required_to = least_required.sample(),
-                     loop_to = loop.sample(), twin_to = twin.sample();
-        bars.push_back(figures(bar, bar_from, bar_to));
-        floors.push_back(figures(least, floor_from, floor_to));
-        requireds.push_back(figures(least_required, required_from, required_to));
-        references.push_back(figures(loop, loop_from, loop_to));
-        const Figures twin_figures = figures(twin, twin_from, twin_to);
-        bar.stop();
-        least.stop();
-        least_required.stop();
-        loop.stop();
-        twin.stop();
-        if (bars.back().cpu_us_per_refresh <= 0 || floors.back().cpu_us_per_refresh <= 0 ||
-            requireds.back().cpu_us_per_refresh <= 0 || references.back().cpu_us_per_refresh <= 0 ||
-            twin_figures.cpu_us_per_refresh <= 0) {
-            std::fprintf(stderr, "round %d: no frames seen\n", round + 1);
+        pump(pumped, Clock::now() + 1s);
+        std::vector<Sample> from;
+        for (const auto& run : runs) from.push_back(run->sample());
+        pump(pumped, Clock::now() + std::chrono::seconds(seconds));
+        std::vector<Figures> figures_of_round;
+        for (std::size_t i = 0; i < runs.size(); ++i)
+            figures_of_round.push_back(figures(*runs[i], from[i], runs[i]->sample()));
+        for (const auto& run : runs) run->stop();
+        for (std::size_t i = 0; i < programs.size(); ++i) {
+            if (figures_of_round[i].cpu_us_per_refresh > 0) continue;
+            std::fprintf(stderr, "round %d: no frames seen from %s\n", round + 1, programs[i].name.c_str());
             std::exit(1);
         }
-        floor_ratios.push_back(bars.back().cpu_us_per_refresh / floors.back().cpu_us_per_refresh);
-        required_ratios.push_back(bars.back().cpu_us_per_refresh / requireds.back().cpu_us_per_refresh);
-        reference_ratios.push_back(bars.back().cpu_us_per_refresh / references.back().cpu_us_per_refresh);
-        required_floor_ratios.push_back(requireds.back().cpu_us_per_refresh / floors.back().cpu_us_per_refresh);
-        twin_ratios.push_back(twin_figures.cpu_us_per_refresh / floors.back().cpu_us_per_refresh);
+        all.push_back(std::move(figures_of_round));
     }
-    std::printf(
-        "Bar, floor loop, required floor, reference loop and a second floor loop, %d concurrent rounds of %d s "
-        "(medians of the rounds):\n\n",
-        rounds, seconds);
+    return all;
+}
+
+void print_rounds(const std::vector<Program>& programs, const RoundFigures& rounds, int seconds) {
+    std::printf("%zu programs, %zu concurrent rounds of %d s (medians of the rounds):\n\n", programs.size(),
+                rounds.size(), seconds);
     std::printf("| program   | CPU µs/refresh | writes/frame | peak RSS KiB | Private_Dirty KiB | first frame ms |\n");
     std::printf("|-----------|---------:|-------:|--------:|--------:|--------:|\n");
-    auto median_of = [](const std::vector<Figures>& all, double Figures::*member) {
-        std::vector<double> values;
-        for (const Figures& f : all) values.push_back(f.*member);
-        return median(values);
-    };
-    for (auto [name, all] : {std::pair{"tarsel", &bars}, std::pair{"floor", &floors}, std::pair{"required", &requireds},
-                             std::pair{"reference", &references}}) {
-        Figures m;
-        m.cpu_us_per_refresh = median_of(*all, &Figures::cpu_us_per_refresh);
-        m.writes_per_frame = median_of(*all, &Figures::writes_per_frame);
-        m.peak_rss_kib = median_of(*all, &Figures::peak_rss_kib);
-        m.private_dirty_kib = median_of(*all, &Figures::private_dirty_kib);
-        m.first_frame_ms = median_of(*all, &Figures::first_frame_ms);
-        print_row(name, m);
+    for (std::size_t i = 0; i < programs.size(); ++i) {
+        const auto m = [&](double Figures::*member) { return median(over_rounds(rounds, i, member)); };
+        std::printf("| %-9s | %8.1f | %6.2f | %7.0f | %7.0f | %7.2f |\n", programs[i].name.c_str(),
+                    m(&Figures::cpu_us_per_refresh), m(&Figures::writes_per_frame), m(&Figures::peak_rss_kib),
+                    m(&Figures::private_dirty_kib), m(&Figures::first_frame_ms));
     }
     std::printf("\n");
-    print_ratios("tarsel", "floor", floor_ratios);
-    print_ratios("tarsel", "required", required_ratios);
-    print_ratios("tarsel", "reference", reference_ratios);
-    // Of tarsel's ratio to the floor, this much is work the bar may not
-    // leave out; the ratio to the required floor is what its own way adds.
-    std::printf("What the work the bar must do costs the floor loop:\n");
-    print_ratios("required", "floor", required_floor_ratios);
-    std::printf("The machine's own spread, the same program twice:\n");
-    print_ratios("floor", "floor", twin_ratios);
+    struct Ratio {
+        std::string measured, against;
+        const char* heading;
+    };
+    const Ratio ratios[] = {
+        {"tarsel", "floor", nullptr},
+        {"tarsel", "required", nullptr},
+        {"tarsel", "reference", nullptr},
+        // Of tarsel's ratio to the floor, this much is work the bar may not
+        // leave out; the ratio to the required floor is what its own way
+        // adds.
+        {"required", "floor", "What the work the bar must do costs the floor loop:"},
+        {"floor 2", "floor", "The machine's own spread, the same program twice:"},
+    };
+    for (const Ratio& ratio : ratios) {
+        if (ratio.heading != nullptr) std::printf("%s\n", ratio.heading);
+        print_ratios(ratio.measured, ratio.against, cpu_ratios(programs, rounds, ratio.measured, ratio.against));
+    }
 }
 
 // Time from exec to the first frame, each program started alone (run side
 // by side they would share the CPUs and each slow the other's start), in
-// alternating order so that a warm cache favours neither.
-void start_up_rounds(const std::string& tarsel, const std::string& floor, const std::string& standins, int starts) {
-    std::vector<double> bar_ms, loop_ms;
-    auto first_frame_ms = [&](std::vector<std::string> argv) {
-        PtyRun run(std::move(argv), environment_with(standins, {}));
+// turns whose order rotates so that a warm cache favours none.
+void start_up_rounds(const std::vector<Program>& programs, const std::string& standins, int starts) {
+    std::vector<std::vector<double>> ms(programs.size());
+    auto first_frame_ms = [&](const Program& program) {
+        PtyRun run(program.argv, environment_with(standins, {}));
         const auto give_up = Clock::now() + 10s;
         while (!run.first_frame() && Clock::now() < give_up) pump({&run}, Clock::now() + 1ms);
         if (!run.first_frame()) {
-            std::fprintf(stderr, "start-up: no first frame\n");
+            std::fprintf(stderr, "start-up: no first frame from %s\n", program.name.c_str());
             run.stop();
             std::exit(1);
         }
         return std::chrono::duration<double, std::milli>(*run.first_frame()).count();
     };
-    for (int start = 0; start < starts; ++start) {
-        if (start % 2 == 0) {
-            bar_ms.push_back(first_frame_ms({tarsel, "--bar", "--monitor", "DP-1"}));
-            loop_ms.push_back(first_frame_ms({floor}));
-        } else {
-            loop_ms.push_back(first_frame_ms({floor}));
-            bar_ms.push_back(first_frame_ms({tarsel, "--bar", "--monitor", "DP-1"}));
+    for (int start = 0; start < starts; ++start)
+        for (std::size_t turn = 0; turn < programs.size(); ++turn) {
+            const std::size_t i = (turn + static_cast<std::size_t>(start)) % programs.size();
+            ms[i].push_back(first_frame_ms(programs[i]));
         }
-    }
     std::printf("Time from exec to the first frame, %d starts each, alone:\n\n", starts);
     std::printf("| program   | median ms | fastest ms | slowest ms |\n|-----------|--------:|--------:|--------:|\n");
-    for (auto [name, all] : {std::pair{"tarsel", &bar_ms}, std::pair{"floor", &loop_ms}})
-        std::printf("| %-9s | %7.2f | %7.2f | %7.2f |\n", name, median(*all),
-                    *std::min_element(all->begin(), all->end()), *std::max_element(all->begin(), all->end()));
+    for (std::size_t i = 0; i < programs.size(); ++i)
+        std::printf("| %-9s | %7.2f | %7.2f | %7.2f |\n", programs[i].name.c_str(), median(ms[i]),
+                    *std::min_element(ms[i].begin(), ms[i].end()), *std::max_element(ms[i].begin(), ms[i].end()));
     std::printf("\n");
 }
 
@@ -333,8 +360,8 @@ std::uint64_t strace_calls(const std::string& summary, const std::string& name) 
 // programs measured start three children per refresh, so the refreshes
 // traced are the execve calls over three, which cuts no refresh in half at
 // the edges as counting frames would.
-void system_calls(const char* name, std::vector<std::string> argv, const std::string& standins, int seconds) {
-    PtyRun run(std::move(argv), environment_with(standins, {}));
+std::optional<double> system_calls(const Program& program, const std::string& standins, int seconds) {
+    PtyRun run(program.argv, environment_with(standins, {}));
     pump({&run}, Clock::now() + 1s);
     const std::string summary =
         std::filesystem::temp_directory_path() / ("tarsel-bench-strace-" + std::to_string(getpid()));
@@ -355,10 +382,12 @@ void system_calls(const char* name, std::vector<std::string> argv, const std::st
     const std::uint64_t starts = strace_calls(summary, "execve");
     std::filesystem::remove(summary);
     if (calls == 0 || starts < 3) {
-        std::printf("| %-9s | (no count: is strace installed?) |\n", name);
-        return;
+        std::printf("| %-9s | (no count: is strace installed?) |\n", program.name.c_str());
+        return std::nullopt;
     }
-    std::printf("| %-9s | %8.1f |\n", name, static_cast<double>(calls) / (static_cast<double>(starts) / 3.0));
+    const double per_refresh = static_cast<double>(calls) / (static_cast<double>(starts) / 3.0);
+    std::printf("| %-9s | %8.1f |\n", program.name.c_str(), per_refresh);
+    return per_refresh;
 }
 
 std::uint64_t file_size(const std::string& path) {
@@ -401,6 +430,30 @@ void supervisor_passes(const std::string& tarsel, const std::string& standins) {
     std::printf("\n");
 }
 
+// The limits the bar is held to, each printed with what was measured and
+// marked. Not measured (strace missing) is said, and is no failure.
+struct Guard {
+    const char* what;
+    std::optional<double> measured;
+    double limit;
+    const char* format;
+};
+
+bool print_guard(const std::vector<Guard>& guards) {
+    std::printf("Cost guard, tarsel:\n\n| limit | measured | at most | verdict |\n|---|--------:|--------:|---|\n");
+    bool passed = true;
+    for (const Guard& guard : guards) {
+        char measured[32] = "-", limit[32];
+        if (guard.measured) std::snprintf(measured, sizeof measured, guard.format, *guard.measured);
+        std::snprintf(limit, sizeof limit, guard.format, guard.limit);
+        const char* verdict = !guard.measured ? "not measured" : *guard.measured <= guard.limit ? "pass" : "FAIL";
+        if (guard.measured && *guard.measured > guard.limit) passed = false;
+        std::printf("| %s | %s | %s | %s |\n", guard.what, measured, limit, verdict);
+    }
+    std::printf("\n");
+    return passed;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -417,15 +470,40 @@ int main(int argc, char** argv) {
     if (seconds < 1) seconds = 1;
     const std::string home = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/tarsel-bench-home";
     std::filesystem::create_directories(home);
-    const std::string tarsel = argv[1], floor = argv[2], required = argv[3], reference = argv[4], standins = argv[5];
-    bar_rounds(tarsel, floor, required, reference, standins, rounds, seconds);
-    start_up_rounds(tarsel, floor, standins, 21);
+    const std::string tarsel = argv[1], standins = argv[5];
+    const std::vector<Program> programs{
+        {"tarsel", {tarsel, "--bar", "--monitor", "DP-1"}},
+        {"floor", {argv[2]}},
+        {"required", {argv[3]}},
+        {"reference", {argv[4]}},
+        // A second floor loop in the same rounds: its ratio to the first is
+        // what the machine alone makes of two identical programs, the
+        // resolution against which tarsel's ratios are read.
+        {"floor 2", {argv[2]}},
+    };
+    const Program& bar = programs[index_of(programs, "tarsel")];
+
+    const RoundFigures figures_of_rounds = concurrent_rounds(programs, standins, rounds, seconds);
+    print_rounds(programs, figures_of_rounds, seconds);
+    start_up_rounds({bar, programs[index_of(programs, "floor")]}, standins, 21);
+
     std::printf("System calls per refresh, the program and its children (strace -f -c, %d s):\n\n", seconds);
     std::printf("| program   | calls/refresh |\n|-----------|---------:|\n");
-    system_calls("tarsel", {tarsel, "--bar", "--monitor", "DP-1"}, standins, seconds);
-    system_calls("floor", {floor}, standins, seconds);
-    system_calls("required", {required}, standins, seconds);
+    const std::optional<double> bar_calls = system_calls(bar, standins, seconds);
+    for (const char* name : {"floor", "required"}) system_calls(programs[index_of(programs, name)], standins, seconds);
     std::printf("\n");
     if (supervisor) supervisor_passes(tarsel, standins);
-    return 0;
+
+    const std::size_t bar_index = index_of(programs, bar.name);
+    const bool passed = print_guard({
+        {"CPU per refresh / required floor's (median of the rounds)",
+         median(cpu_ratios(programs, figures_of_rounds, "tarsel", "required")), 1.15, "%.3f"},
+        {"system calls per refresh, with its children", bar_calls, 160, "%.1f"},
+        {"writes per frame (median of the rounds)",
+         median(over_rounds(figures_of_rounds, bar_index, &Figures::writes_per_frame)), 1.0, "%.2f"},
+        {"written memory, Private_Dirty KiB (median of the rounds)",
+         median(over_rounds(figures_of_rounds, bar_index, &Figures::private_dirty_kib)), 260, "%.0f"},
+    });
+    std::printf("cost guard: %s\n", passed ? "pass" : "FAIL");
+    return passed ? 0 : 1;
 }

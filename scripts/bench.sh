@@ -4,7 +4,9 @@
 # floor loop (the least system work that shows the same frames), with the
 # required floor (that loop doing also what the bar may not leave out) and
 # with the posix_spawnp reference loop, the system calls per refresh (with
-# strace, when it is installed) and the supervisor's cost per pass.
+# strace, when it is installed) and the supervisor's cost per pass; last the
+# cost guard, each of the bar's limits marked pass or FAIL (the exit status
+# is 1 when one is exceeded).
 #
 #   scripts/bench.sh [--tarsel BINARY] [--rounds N] [--seconds S] [--no-micro]
 #

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <malloc.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -101,6 +102,11 @@ int answer_request(tarsel::entry::EntryRequest request) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Blocks this large are mapped on their own and unmapped when freed. By
+    // default glibc raises that bound to the largest such block freed so far,
+    // so after one huge compositor answer the bar or supervisor would keep
+    // that much heap written for the rest of its life.
+    ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     reopen_closed_standard_descriptors();
     // A write to a closed pipe or terminal then fails with EPIPE and ends the
     // mode through its error path instead of killing the process. Children

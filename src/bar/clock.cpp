@@ -9,13 +9,11 @@ namespace tarsel::bar {
 
 std::string read_clock() {
     static const std::array<std::string, 1> arguments{"+%H:%M:%S"};
-    // Read into the same buffer every time: the bar asks four times a second.
-    thread_local process::CommandOutput output;
-    const auto ran = process::run("date", arguments, process::capture_output, output);
-    if (!ran || !output.status.success() || !text::is_valid_utf8(output.standard_output)) return clock_fallback;
+    const auto output = process::run("date", arguments, process::capture_output);
+    if (!output || !output->status.success() || !text::is_valid_utf8(output->standard_output)) return clock_fallback;
     // Whatever date printed is shown, whatever its length; only the
     // surrounding white space (its line feed) goes.
-    return std::string(text::trim_white_space(output.standard_output));
+    return std::string(text::trim_white_space(output->standard_output));
 }
 
 }  // namespace tarsel::bar

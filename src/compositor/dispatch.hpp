@@ -35,8 +35,14 @@ std::vector<std::string> dispatch_arguments(const DispatchRequest& request, Dial
 // whatever the exit status says.
 bool dispatch_accepted(std::string_view standard_output);
 
-// What a dispatch came to: whether a form was accepted, and the answer of
-// the last run (the one a failure report should quote).
+// Whether a refused request was refused for its dialect alone: "Invalid
+// dispatcher" to the Lua form, a Lua error with status 7 to the legacy form.
+bool refuses_dialect(const process::CommandOutput& answer, Dialect dialect);
+
+// What a dispatch came to: whether a form was accepted, and the answer a
+// failure report should quote. When both forms are refused, that is the
+// answer in the dialect the compositor speaks: the one not refused for its
+// dialect alone, else the last.
 struct DispatchOutcome {
     bool accepted = false;
     process::CommandOutput answer;

@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstddef>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -20,13 +21,11 @@ namespace {
 namespace ondemand = simdjson::ondemand;
 using ondemand::json_type;
 
-// The answers are walked where they lie, value by value, instead of being
-// turned into a document tree first: the bar reads three fields of records
-// that hold a dozen, and a tree would be written out in full, every refresh,
-// only to be read in part. The walk still takes every value, the skipped
-// ones included, so that a malformed one anywhere refuses the whole answer;
-// none is left for the reader to step over, which it does by counting
-// brackets alone.
+// An answer is walked value by value with simdjson's On-Demand reader, and
+// only the fields the bar uses are stored. The walk still takes every value,
+// the skipped ones included, so that a malformed one anywhere refuses the
+// whole answer; none is left for the reader to step over, which it does by
+// counting brackets alone.
 //
 // Before the walk, the reader has checked that every string is closed and
 // holds valid UTF-8 and no control character. What it leaves to the walk in
@@ -223,138 +222,123 @@ const std::array<Field<Workspace>, 3> workspace_fields{{
      [](ondemand::value value, const Walk&, Workspace& record) { return decode_text(value, record.monitor); }},
 }};
 
-static_assert(simdjson::SIMDJSON_PADDING <= answer_padding);
+// The walk keeps its own depth; the reader still allocates a slot per level
+// it is told to allow, 1024 by default, and never uses them.
+constexpr std::size_t reader_depth = 64;
 
-// Answers above this are unusual (a real desktop's are a few KiB): the
+// Above this an answer is unusual (a real desktop's are a few KiB): the
 // reader's buffers are given back after one, so that it does not pin its
 // memory for the life of the process.
 constexpr std::size_t large_answer_bytes = 1024 * 1024;
 
-// The JSON reader, kept from one answer to the next, where a fresh one would
-// allocate and free its buffers four times a second. It is sized once for
-// the answers seen, to the next power of two above the largest, so that an
-// answer a few bytes longer than the last (a window title that changed) does
-// not make it allocate again.
-class AnswerReader {
-public:
-    // The records of an answer, or nullopt when it is not valid UTF-8 (the
-    // reader looks at the whole text for that before anything else).
-    // `json` must be readable for `answer_padding` bytes past its end.
-    template <typename Record, std::size_t FieldCount>
-    std::optional<std::vector<Record>> decode(std::string_view json,
-                                              const std::array<Field<Record>, FieldCount>& fields) {
-        std::vector<Record> records;
-        // Room for as many records as the last answer of this kind held: the
-        // list is allocated once, where growing it a record at a time would
-        // allocate and copy it again at every power of two. The guess is kept
-        // within a page, so that one odd answer is not paid for again by
-        // every answer after it.
-        std::size_t& expected = expected_records<Record>();
-        records.reserve(expected);
-        if (json.size() > capacity_) {
-            const std::size_t capacity = std::bit_ceil(std::max(json.size(), std::size_t{4096}));
-            if (parser_.allocate(capacity, reader_depth) != simdjson::SUCCESS) return records;
-            capacity_ = capacity;
-        }
-        const Walk walk{json.find('\\') != std::string_view::npos};
-        ondemand::document document;
-        ondemand::array items;
-        const simdjson::error_code read =
-            parser_.iterate(json.data(), json.size(), json.size() + answer_padding).get(document);
-        if (read == simdjson::UTF8_ERROR) return std::nullopt;
-        if (read == simdjson::SUCCESS && document.get_array().get(items) == simdjson::SUCCESS) {
-            for (auto item : items) {
-                ondemand::value value;
-                Record record;
-                if (item.get(value) != simdjson::SUCCESS || !decode_record(value, walk, record, fields)) {
-                    records.clear();
-                    break;
-                }
-                records.push_back(std::move(record));
-            }
-            if (!nothing_follows(document, json)) records.clear();
-        }
-        expected = std::min(records.size(), page_bytes / sizeof(Record));
-        if (json.size() > large_answer_bytes) *this = AnswerReader{};
-        return records;
-    }
-
-private:
-    static constexpr std::size_t page_bytes = 4096;
-
-    template <typename Record>
-    static std::size_t& expected_records() {
-        thread_local std::size_t count = 0;
-        return count;
-    }
-
-    // Whether the walk has come to the end of the answer: after its last
-    // value, the reader stands at the next token, and at the very end of the
-    // text when only whitespace is left ("[] []" or "[]x" stop short).
-    static bool nothing_follows(ondemand::document& document, std::string_view json) {
-        std::string_view walked;
-        return document.raw_json().get(walked) == simdjson::SUCCESS &&
-               walked.data() + walked.size() == json.data() + json.size();
-    }
-
-    // The walk above keeps its own depth; the reader still allocates a slot
-    // per level it is told to allow, 1024 by default, and never uses them.
-    static constexpr std::size_t reader_depth = 64;
-
-    ondemand::parser parser_;
-    std::size_t capacity_ = 0;
-};
-
-// One reader for every kind of answer: the bar asks for monitors and
-// workspaces each refresh, and a reader of its own for each kind would keep
-// a second set of buffers, whose first pages every refresh writes again.
-AnswerReader& answer_reader() {
-    thread_local AnswerReader reader;
-    return reader;
-}
-
-// A copy of `json` with the padding the reader needs after it.
-std::string padded_copy(std::string_view json) {
-    std::string copy;
-    copy.reserve(json.size() + answer_padding);
-    copy = json;
-    return copy;
-}
-
-// Whether the bytes after an answer may be read up to the padding.
-enum class Padding { none, present };
-
-// The JSON reader rejects a document holding any invalid UTF-8, and Hyprland
-// prints window titles (which applications may set in Latin-1, or cut in the
-// middle of a character) and EDID descriptions byte for byte. One such byte
-// in a member the bar never reads would otherwise empty the whole answer, so
-// an answer the reader refuses for that is read again with each invalid
-// sequence replaced by U+FFFD, one per maximal invalid subpart. A valid
-// answer, the usual case, is read once, where it lies.
-template <typename Record, std::size_t FieldCount>
-std::vector<Record> decode_list(std::string_view json, Padding padding,
-                                const std::array<Field<Record>, FieldCount>& fields) {
-    std::optional<std::vector<Record>> records = padding == Padding::present
-                                                     ? answer_reader().decode(json, fields)
-                                                     : answer_reader().decode(padded_copy(json), fields);
-    if (records) return *std::move(records);
-    return answer_reader().decode(padded_copy(text::decode_lossy(json)), fields).value_or(std::vector<Record>{});
+// Whether the walk has come to the end of the answer: after its last value,
+// the reader stands at the next token, and at the very end of the text when
+// only whitespace is left ("[] []" or "[]x" stop short).
+bool nothing_follows(ondemand::document& document, std::string_view json) {
+    std::string_view walked;
+    return document.raw_json().get(walked) == simdjson::SUCCESS &&
+           walked.data() + walked.size() == json.data() + json.size();
 }
 
 }  // namespace
 
-std::vector<Monitor> decode_monitors(std::string_view json) { return decode_list(json, Padding::none, monitor_fields); }
+struct AnswerDecoder::Reader {
+    ondemand::parser parser;
+    // Room the parser was last allocated for.
+    std::size_t capacity = 0;
+    // The answer being read, then the padding the reader may read past its
+    // last byte, all of it within the string's size.
+    std::string padded;
+    // How many records the last answer of each kind held: room for them is
+    // made at once, where growing the list a record at a time would
+    // allocate and move it again at every power of two.
+    std::size_t last_monitors = 0;
+    std::size_t last_workspaces = 0;
 
-std::vector<Workspace> decode_workspaces(std::string_view json) {
-    return decode_list(json, Padding::none, workspace_fields);
+    // The records of an answer, or nullopt when it is not valid UTF-8 (the
+    // reader looks at the whole text for that before anything else).
+    template <typename Record, std::size_t FieldCount>
+    std::optional<std::vector<Record>> read(std::string_view text, const std::array<Field<Record>, FieldCount>& fields,
+                                            std::size_t expected) {
+        std::vector<Record> records;
+        if (text.empty()) return records;
+        records.reserve(expected);
+        padded.assign(text).append(simdjson::SIMDJSON_PADDING, ' ');
+        const std::string_view json(padded.data(), text.size());
+        if (json.size() > capacity) {
+            // To the next power of two, so that an answer a few bytes longer
+            // than the last (a window title that changed) fits as well.
+            const std::size_t room = std::bit_ceil(std::max(json.size(), std::size_t{4096}));
+            if (parser.allocate(room, reader_depth) != simdjson::SUCCESS) return records;
+            capacity = room;
+        }
+        const Walk walk{json.find('\\') != std::string_view::npos};
+        ondemand::document document;
+        ondemand::array items;
+        const simdjson::error_code read = parser.iterate(json.data(), json.size(), padded.size()).get(document);
+        if (read == simdjson::UTF8_ERROR) return std::nullopt;
+        if (read != simdjson::SUCCESS || document.get_array().get(items) != simdjson::SUCCESS) return records;
+        for (auto item : items) {
+            ondemand::value value;
+            Record record;
+            if (item.get(value) != simdjson::SUCCESS || !decode_record(value, walk, record, fields))
+                return std::vector<Record>{};
+            records.push_back(std::move(record));
+        }
+        if (!nothing_follows(document, json)) records.clear();
+        return records;
+    }
+
+    // The JSON reader rejects a document holding any invalid UTF-8, and
+    // Hyprland prints window titles (which applications may set in Latin-1,
+    // or cut in the middle of a character) and EDID descriptions byte for
+    // byte. One such byte in a member the bar never reads would otherwise
+    // empty the whole answer, so an answer the reader refuses for that is
+    // read again with each invalid sequence replaced by U+FFFD, one per
+    // maximal invalid subpart. A valid answer, the usual case, is read once.
+    template <typename Record, std::size_t FieldCount>
+    std::vector<Record> decode(std::string_view json, const std::array<Field<Record>, FieldCount>& fields,
+                               std::size_t& last_count) {
+        std::optional<std::vector<Record>> records = read(json, fields, last_count);
+        if (!records) records = read(text::decode_lossy(json), fields, last_count).value_or(std::vector<Record>{});
+        // Kept within a page, so that one odd answer is not paid for again
+        // by every answer after it.
+        last_count = std::min(records->size(), std::size_t{4096} / sizeof(Record));
+        return *std::move(records);
+    }
+};
+
+AnswerDecoder::AnswerDecoder() = default;
+AnswerDecoder::~AnswerDecoder() = default;
+AnswerDecoder::AnswerDecoder(AnswerDecoder&&) noexcept = default;
+AnswerDecoder& AnswerDecoder::operator=(AnswerDecoder&&) noexcept = default;
+
+namespace {
+
+template <typename Record, std::size_t FieldCount>
+std::vector<Record> decode_with(std::unique_ptr<AnswerDecoder::Reader>& reader, std::string_view json,
+                                const std::array<Field<Record>, FieldCount>& fields,
+                                std::size_t AnswerDecoder::Reader::*last_count) {
+    if (!reader) reader = std::make_unique<AnswerDecoder::Reader>();
+    std::vector<Record> records = reader->decode(json, fields, (*reader).*last_count);
+    // Its buffers, grown to this answer, are given back at once; a reader
+    // is made again at the next answer.
+    if (json.size() > large_answer_bytes) reader.reset();
+    return records;
 }
 
-std::vector<Monitor> decode_padded_monitors(std::string_view json) {
-    return decode_list(json, Padding::present, monitor_fields);
+}  // namespace
+
+std::vector<Monitor> AnswerDecoder::monitors(std::string_view json) {
+    return decode_with(reader_, json, monitor_fields, &Reader::last_monitors);
 }
 
-std::vector<Workspace> decode_padded_workspaces(std::string_view json) {
-    return decode_list(json, Padding::present, workspace_fields);
+std::vector<Workspace> AnswerDecoder::workspaces(std::string_view json) {
+    return decode_with(reader_, json, workspace_fields, &Reader::last_workspaces);
 }
+
+std::vector<Monitor> decode_monitors(std::string_view json) { return AnswerDecoder().monitors(json); }
+
+std::vector<Workspace> decode_workspaces(std::string_view json) { return AnswerDecoder().workspaces(json); }
 
 }  // namespace tarsel::compositor

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,15 +33,30 @@ struct Workspace {
     bool operator==(const Workspace&) const = default;
 };
 
-// Decode a whole `hyprctl -j` answer. Any fault anywhere gives an empty list.
+// Decodes whole `hyprctl -j` answers. Any fault anywhere gives an empty
+// list. It keeps its JSON reader and the copy of the answer the reader
+// needs from one answer to the next, grown to the largest answer read
+// (given back after an unusually large one), and the number of records the
+// last answer of each kind held. A mode that reads answers four times a
+// second keeps one in its state, with the answer buffer (QueryBuffers).
+class AnswerDecoder {
+public:
+    AnswerDecoder();
+    ~AnswerDecoder();
+    AnswerDecoder(AnswerDecoder&&) noexcept;
+    AnswerDecoder& operator=(AnswerDecoder&&) noexcept;
+
+    std::vector<Monitor> monitors(std::string_view json);
+    std::vector<Workspace> workspaces(std::string_view json);
+
+    struct Reader;
+
+private:
+    std::unique_ptr<Reader> reader_;
+};
+
+// One answer, with a decoder of its own.
 std::vector<Monitor> decode_monitors(std::string_view json);
 std::vector<Workspace> decode_workspaces(std::string_view json);
-
-// The same for an answer whose buffer goes on for at least `answer_padding`
-// readable bytes after it (as a process capture does): it is parsed where it
-// lies instead of being copied first.
-inline constexpr std::size_t answer_padding = 64;
-std::vector<Monitor> decode_padded_monitors(std::string_view json);
-std::vector<Workspace> decode_padded_workspaces(std::string_view json);
 
 }  // namespace tarsel::compositor

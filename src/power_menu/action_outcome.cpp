@@ -10,8 +10,13 @@ namespace {
 
 const std::string command_failed = "command failed";
 
-Error start_failure(const std::string& program, const Error& error) {
-    return Error::command(program + ": " + os_error_text(error.code));
+// The line for a command that could not be run to its end. A program that
+// could not be started is named with the system's reason; a failure after
+// the start (reading its output, waiting for it) also names the call that
+// failed, so that it does not read as a program that cannot be started.
+Error run_failure(const std::string& program, const Error& error) {
+    if (error.what == "start " + program) return Error::command(program + ": " + os_error_text(error.code));
+    return Error::command(program + ": " + describe(error));
 }
 
 }  // namespace
@@ -29,7 +34,7 @@ std::string failure_text_from_answer(std::string_view standard_error, std::strin
 
 Result<void> run_and_report(const std::string& program, process::Arguments arguments) {
     auto output = process::run(program, arguments, process::capture_output_and_error);
-    if (!output) return std::unexpected(start_failure(program, output.error()));
+    if (!output) return std::unexpected(run_failure(program, output.error()));
     if (output->status.success()) return {};
     return std::unexpected(Error::command(failure_text_from_stderr(output->standard_error)));
 }
@@ -37,7 +42,7 @@ Result<void> run_and_report(const std::string& program, process::Arguments argum
 Result<void> run_action(const PowerAction& action, compositor::Dispatcher& dispatcher) {
     if (const auto* command = std::get_if<Command>(&action.run)) return run_and_report(command->program, command->args);
     auto outcome = dispatcher.dispatch(std::get<compositor::DispatchRequest>(action.run));
-    if (!outcome) return std::unexpected(start_failure("hyprctl", outcome.error()));
+    if (!outcome) return std::unexpected(run_failure("hyprctl", outcome.error()));
     if (outcome->accepted) return {};
     const process::CommandOutput& answer = outcome->answer;
     return std::unexpected(Error::command(failure_text_from_answer(answer.standard_error, answer.standard_output)));

@@ -19,7 +19,11 @@ std::string failure_text_from_stderr(std::string_view standard_error);
 std::string failure_text_from_answer(std::string_view standard_error, std::string_view standard_output);
 
 // Runs a command to its end with its output captured: success, or an
-// ErrorKind::command_failed error whose `what` is the failure text.
+// ErrorKind::command_failed error whose `what` is the failure text. When the
+// command could not be run to its end, the text is the program's name and
+// the error: "loginctl: No such file or directory (os error 2)" when it
+// could not be started, "loginctl: wait for child: ..." when a call after
+// the start failed.
 Result<void> run_and_report(const std::string& program, process::Arguments arguments);
 
 // Runs an entry: commands through run_and_report, compositor requests

@@ -40,7 +40,6 @@ Result<void> read_once(UniqueFd& fd, std::string& bytes, std::size_t limit) {
     if (!count) return std::unexpected(std::move(count.error()));
     if (*count == 0) {
         fd.reset();
-        bytes.reserve(bytes.size() + capture_padding);
         return {};
     }
     if (bytes.size() > limit)

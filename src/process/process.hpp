@@ -43,11 +43,6 @@ inline constexpr Streams capture_output_and_error{StreamSetting::null, StreamSet
 // Input kept from this process, all output dropped.
 inline constexpr Streams keep_input_drop_output{StreamSetting::inherit, StreamSetting::null, StreamSetting::null};
 
-// Captured bytes are followed by at least this much spare capacity in their
-// string, so that a reader working in blocks (as the JSON parser does) can
-// read them in place.
-inline constexpr std::size_t capture_padding = 64;
-
 // The status word waitpid reports for a reaped child; success only for a
 // normal exit with code 0.
 struct WaitStatus {

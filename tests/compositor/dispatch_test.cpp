@@ -57,6 +57,36 @@ TEST(DispatchAccepted, OnlyAFirstLineOfOk) {
     for (const auto& [answer, accepted] : cases) EXPECT_EQ(dispatch_accepted(answer), accepted) << answer;
 }
 
+// Only these two answers say that the compositor speaks the other dialect;
+// any other refusal is about the request itself.
+TEST(RefusesDialect, InvalidDispatcherToLuaOrALuaErrorWithStatus7ToLegacy) {
+    const std::string lua_error = "error: [string \"return hl.dispatch(exit)\"]:1: syntax error near <eof>\n";
+    struct Case {
+        const char* name;
+        Dialect dialect;
+        std::string output;
+        int exit_code;
+        bool refuses;
+    };
+    const Case cases[] = {
+        {"invalid dispatcher to lua", Dialect::lua, "Invalid dispatcher\n", 0, true},
+        {"after blank lines, trimmed", Dialect::lua, "\n  Invalid dispatcher \r\n", 1, true},
+        {"another text to lua", Dialect::lua, "Invalid dispatcher name\n", 0, false},
+        {"a lua error to lua", Dialect::lua, lua_error, 7, false},
+        {"invalid dispatcher to legacy", Dialect::legacy, "Invalid dispatcher\n", 0, false},
+        {"lua error with status 7 to legacy", Dialect::legacy, lua_error, 7, true},
+        {"lua error with another status", Dialect::legacy, lua_error, 1, false},
+        {"status 7 without a lua error", Dialect::legacy, "no session\n", 7, false},
+        {"status 7 and nothing said", Dialect::legacy, "", 7, false},
+    };
+    for (const Case& test : cases) {
+        process::CommandOutput answer;
+        answer.standard_output = test.output;
+        answer.status.word = test.exit_code << 8;
+        EXPECT_EQ(refuses_dialect(answer, test.dialect), test.refuses) << test.name;
+    }
+}
+
 const char* const one_output =
     "monitor\tDP-1\t1\n"
     "workspace\t1\tone\tDP-1\n"

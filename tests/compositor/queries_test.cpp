@@ -60,6 +60,20 @@ TEST_F(QueriesTest, QueriesRunHyprctlAndDecodeItsAnswer) {
                                                         ElementsAre("-j", "workspaces")));
 }
 
+// A mode keeps one set of buffers for all its queries, of every kind.
+TEST_F(QueriesTest, OneModesBuffersServeEveryQuery) {
+    QueryBuffers buffers;
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_THAT(query_monitors(buffers),
+                    Answered(ElementsAre(Monitor{"DP-1", {2}, 1.0}, Monitor{"HDMI-A-1", {3}, 1.0})));
+        EXPECT_THAT(output_workspaces(buffers, "DP-1"),
+                    Answered(ElementsAre(Workspace{1, "one", "DP-1"}, Workspace{2, "two", "DP-1"})));
+        EXPECT_THAT(query_workspaces(buffers),
+                    Answered(ElementsAre(Workspace{2, "two", "DP-1"}, Workspace{1, "one", "DP-1"},
+                                         Workspace{3, "three", "HDMI-A-1"})));
+    }
+}
+
 TEST_F(QueriesTest, ValidAnswerWithFailedStatusIsEmpty) {
     standins_.set_hyprctl_state(std::string(two_outputs) + "exit\tmonitors\t1\nexit\tworkspaces\t1\n");
     EXPECT_THAT(query_monitors(), Answered(IsEmpty()));

@@ -183,12 +183,12 @@ INSTANTIATE_TEST_SUITE_P(
         MonitorCase{"ObjectAtTopLevel", R"({"name":"DP-1","activeWorkspace":{"id":1}})", {}},
         MonitorCase{"ScalarAtTopLevel", "1", {}}, MonitorCase{"NullAtTopLevel", "null", {}},
         MonitorCase{"SecondValueAfterArray", "[] []", {}}, MonitorCase{"TextAfterArray", "[]x", {}},
+        MonitorCase{"ArrayNotClosed", R"([{"name":"DP-1","activeWorkspace":{"id":3}})", {}},
         MonitorCase{"ExtraClosingBracket", R"([["DP-1",[1]]] ])", {}},
         // A stray colon after a skipped string, where stepping over the
         // string by brackets alone would run on into the next object and
         // take its "id" for the active workspace's.
-        MonitorCase{"StrayColonAfterSkippedString",
-                    R"([{"name":"DP-1","activeWorkspace":{"x":"n":"2"},"id":2}}])", {}},
+        MonitorCase{"StrayColonAfterSkippedString", R"([{"name":"DP-1","activeWorkspace":{"x":"n":"2"},"id":2}}])", {}},
         MonitorCase{"WhitespaceThenValueAfterRecords", "[[\"DP-1\",[1]]]\n \"x\"", {}},
         MonitorCase{"NotJson", "Couldn't connect to the compositor", {}}, MonitorCase{"EmptyAnswer", "", {}},
         MonitorCase{
@@ -302,24 +302,21 @@ TEST_P(MalformedSkippedMemberTest, RefusesTheAnswer) {
         << "in a nested object";
 }
 
-INSTANTIATE_TEST_SUITE_P(Rules, MalformedSkippedMemberTest,
-                         ::testing::Values(SkippedMemberCase{"CutAtom", R"("x":tru)"},
-                                           SkippedMemberCase{"MisspeltNull", R"("x":nul1)"},
-                                           SkippedMemberCase{"LeadingZero", R"("x":01)"},
-                                           SkippedMemberCase{"BareMinus", R"("x":-)"},
-                                           SkippedMemberCase{"FractionWithoutDigits", R"("x":1.)"},
-                                           SkippedMemberCase{"UnknownEscapeInValue", R"("x":"a\qb")"},
-                                           SkippedMemberCase{"UnknownEscapeInKey", R"("a\qb":1)"},
-                                           SkippedMemberCase{"LoneSurrogateEscape", R"("x":"\ud800")"},
-                                           SkippedMemberCase{"ArrayClosedByBrace", R"("x":[1})"},
-                                           SkippedMemberCase{"MissingComma", R"("x":[1 2])"},
-                                           SkippedMemberCase{"TrailingComma", R"("x":[1,])"},
-                                           SkippedMemberCase{"MissingColon", R"("x":{"a" 1})"},
-                                           SkippedMemberCase{"KeyNotAString", R"("x":{1:2})"},
-                                           SkippedMemberCase{"BareWord", R"("x":yes)"},
-                                           SkippedMemberCase{"AtomRunsOn", R"("x":truex)"},
-                                           SkippedMemberCase{"NumberRunsOn", R"("x":1x)"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Rules, MalformedSkippedMemberTest,
+    ::testing::Values(SkippedMemberCase{"CutAtom", R"("x":tru)"}, SkippedMemberCase{"MisspeltNull", R"("x":nul1)"},
+                      SkippedMemberCase{"LeadingZero", R"("x":01)"}, SkippedMemberCase{"BareMinus", R"("x":-)"},
+                      SkippedMemberCase{"FractionWithoutDigits", R"("x":1.)"},
+                      SkippedMemberCase{"UnknownEscapeInValue", R"("x":"a\qb")"},
+                      SkippedMemberCase{"UnknownEscapeInKey", R"("a\qb":1)"},
+                      SkippedMemberCase{"LoneSurrogateEscape", R"("x":"\ud800")"},
+                      SkippedMemberCase{"ArrayClosedByBrace", R"("x":[1})"},
+                      SkippedMemberCase{"MissingComma", R"("x":[1 2])"},
+                      SkippedMemberCase{"TrailingComma", R"("x":[1,])"},
+                      SkippedMemberCase{"MissingColon", R"("x":{"a" 1})"},
+                      SkippedMemberCase{"KeyNotAString", R"("x":{1:2})"}, SkippedMemberCase{"BareWord", R"("x":yes)"},
+                      SkippedMemberCase{"AtomRunsOn", R"("x":truex)"}, SkippedMemberCase{"NumberRunsOn", R"("x":1x)"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RecordsTest, DeepNestingInSkippedMemberIsHandled) {
     // Far deeper than any real answer: refused as a whole, without a crash.
@@ -336,23 +333,37 @@ TEST(RecordsTest, ModerateNestingInSkippedMemberDecodes) {
     EXPECT_THAT(decode_monitors(nested), ElementsAre(Monitor{"DP-1", {1}}));
 }
 
-TEST(RecordsTest, KindsAndSizesInTurnDecodeAlike) {
-    // Both kinds of answer go through the same reader, grown for the largest
-    // seen: a large answer of one kind between small ones of the other must
-    // leave nothing of itself behind.
-    std::string many = "[";
-    for (int id = 1; id <= 400; ++id)
-        many += (id > 1 ? "," : "") + std::string("{\"id\":") + std::to_string(id) + ",\"name\":\"w" +
-                std::to_string(id) + "\",\"monitor\":\"DP-2\"}";
-    many += "]";
-    const auto small_monitors = [] { return decode_monitors(R"([{"name":"DP-1","activeWorkspace":{"id":3}}])"); };
-    EXPECT_THAT(small_monitors(), ElementsAre(Monitor{"DP-1", {3}}));
-    const auto workspaces = decode_workspaces(many);
+TEST(AnswerDecoderTest, KindsAndSizesInTurnDecodeAlike) {
+    // One decoder reads both kinds of answer, with a reader grown for the
+    // largest seen and given back after an unusually large one: no answer
+    // leaves anything of itself in what the next one decodes to.
+    const auto workspaces_answer = [](int count, std::size_t title_length) {
+        std::string answer = "[";
+        for (int id = 1; id <= count; ++id)
+            answer += (id > 1 ? "," : "") + std::string("{\"id\":") + std::to_string(id) + ",\"name\":\"w" +
+                      std::to_string(id) + "\",\"monitor\":\"DP-2\",\"title\":\"" + std::string(title_length, 't') +
+                      "\"}";
+        return answer + "]";
+    };
+    const std::string small_monitors = R"([{"name":"DP-1","activeWorkspace":{"id":3}}])";
+    const std::string many = workspaces_answer(400, 0);
+    const std::string huge = workspaces_answer(12'000, 100);
+    ASSERT_GT(huge.size(), 1u << 20);
+
+    AnswerDecoder decoder;
+    EXPECT_THAT(decoder.monitors(small_monitors), ElementsAre(Monitor{"DP-1", {3}}));
+    auto workspaces = decoder.workspaces(many);
     ASSERT_EQ(workspaces.size(), 400u);
     EXPECT_EQ(workspaces.back(), (Workspace{400, "w400", "DP-2"}));
-    EXPECT_THAT(small_monitors(), ElementsAre(Monitor{"DP-1", {3}}));
-    EXPECT_THAT(decode_workspaces(R"([{"id":7,"name":"7","monitor":"DP-1"}])"), ElementsAre(Workspace{7, "7", "DP-1"}));
-    EXPECT_THAT(decode_monitors("[{\"name\":\"DP-1\",\"activeWorkspace\":{\"id\":3}}"), IsEmpty());
+    EXPECT_THAT(decoder.monitors(small_monitors), ElementsAre(Monitor{"DP-1", {3}}));
+    EXPECT_THAT(decoder.workspaces(R"([{"id":7,"name":"7","monitor":"DP-1"}])"),
+                ElementsAre(Workspace{7, "7", "DP-1"}));
+    workspaces = decoder.workspaces(huge);
+    ASSERT_EQ(workspaces.size(), 12'000u);
+    EXPECT_EQ(workspaces.back(), (Workspace{12'000, "w12000", "DP-2"}));
+    EXPECT_THAT(decoder.monitors("[[\"caf\xe9\",[2]]]"), ElementsAre(Monitor{"caf\uFFFD", {2}}));
+    EXPECT_THAT(decoder.monitors(small_monitors.substr(0, small_monitors.size() - 1)), IsEmpty());
+    EXPECT_THAT(decoder.monitors(small_monitors), ElementsAre(Monitor{"DP-1", {3}}));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "power_menu/action_outcome.hpp"
 
+#include <signal.h>
+
 #include <cerrno>
 #include <filesystem>
 #include <ostream>
@@ -86,25 +88,62 @@ TEST_F(ActionOutcomeTest, ReportedRunVerdicts) {
               std::unexpected(Error::command("tarsel-no-such-program: " + os_error_text(ENOENT))));
 }
 
-// Logout against each compositor: the runs, and what the menu shows.
+// A call that fails after the child has started is named with its cause,
+// for a command and for the compositor alike: it must not read as a
+// program that cannot be started.
+TEST_F(ActionOutcomeTest, FailureAfterTheStartNamesTheCallAndItsCause) {
+    standins_.add("loginctl", "exit 0");
+    standins_.add_hyprctl("monitor\tDP-1\t1\n");
+    // With SIGCHLD ignored the system reaps every child itself, so the wait
+    // for one that has ended fails.
+    const auto previous = ::signal(SIGCHLD, SIG_IGN);
+    const auto locked = run_and_report("loginctl", std::vector<std::string>{"lock-session"});
+    compositor::Dispatcher dispatcher;
+    const auto logged_out = run_action(POWER_ACTIONS[2], dispatcher);
+    ::signal(SIGCHLD, previous);
+
+    const std::string cause = "waitpid for child: " + os_error_text(ECHILD);
+    EXPECT_EQ(locked, std::unexpected(Error::command("loginctl: " + cause)));
+    EXPECT_EQ(logged_out, std::unexpected(Error::command("hyprctl: " + cause)));
+    EXPECT_EQ(standins_.calls("loginctl"), (Calls{{"lock-session"}}));
+}
+
+// Logout against each compositor: the runs, and what the menu shows. When
+// both forms are refused, the row quotes the answer in the dialect the
+// compositor speaks, not the one that only says it speaks the other.
 TEST_F(ActionOutcomeTest, LogoutInEachDialect) {
     const PowerAction& logout = POWER_ACTIONS[2];
     ASSERT_EQ(logout.label, "logout");
     const Calls both_forms{{"dispatch", "exit"}, {"dispatch", "hl.dsp.exit()"}};
     struct Case {
         const char* compositor;
+        // The shared stand-in in this dialect, or this script in its place.
+        const char* dialect;
+        const char* script;
         Calls runs;
         Result<void> outcome;
     };
     const Case cases[] = {
-        {"legacy", {{"dispatch", "exit"}}, {}},
-        {"lua", both_forms, {}},
-        // The answer to the last form tried is the one quoted.
-        {"refuse-both", both_forms, std::unexpected(Error::command("Invalid dispatcher"))},
+        {"legacy", "legacy", nullptr, {{"dispatch", "exit"}}, {}},
+        {"lua", "lua", nullptr, both_forms, {}},
+        // Each form refused for its dialect alone: the last one is quoted.
+        {"refuse-both", "refuse-both", nullptr, both_forms, std::unexpected(Error::command("Invalid dispatcher"))},
+        {"legacy whose exit fails silently", nullptr,
+         "case \"$2\" in exit) exit 1 ;; *) echo 'Invalid dispatcher' ;; esac", both_forms,
+         std::unexpected(Error::command("command failed"))},
+        // Both answers are Lua errors with status 7; only the legacy form's
+        // says nothing about the request.
+        {"lua whose exit fails", nullptr,
+         "case \"$2\" in exit) echo \"error: [string \\\"return hl.dispatch(exit)\\\"]:1: syntax error\"; exit 7 ;;\n"
+         "*) echo \"error: [string \\\"return hl.dsp.exit()\\\"]:1: no session to end\"; exit 7 ;; esac",
+         both_forms, std::unexpected(Error::command("error: [string \"return hl.dsp.exit()\"]:1: no session to end"))},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.compositor);
-        standins_.add_hyprctl(std::string("monitor\tDP-1\t1\ndialect\t") + test.compositor + "\n");
+        if (test.script != nullptr)
+            standins_.add("hyprctl", test.script);
+        else
+            standins_.add_hyprctl(std::string("monitor\tDP-1\t1\ndialect\t") + test.dialect + "\n");
         std::filesystem::remove(standins_.file("hyprctl.log"));
         compositor::Dispatcher dispatcher;
         EXPECT_EQ(run_action(logout, dispatcher), test.outcome);

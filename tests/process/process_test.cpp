@@ -397,7 +397,7 @@ TEST_F(ProcessTest, SignalsSetHereGoBackToDefaultAndInheritedIgnoredOnesStay) {
     EXPECT_THAT(ignored, ::testing::Not(::testing::Contains(SIGURG)));
 }
 
-TEST_F(ProcessTest, ARunReplacesTheOutputItIsGivenAndLeavesPaddingAfterIt) {
+TEST_F(ProcessTest, ARunReplacesTheOutputItIsGiven) {
     standins_.add("say", "printf '%s' \"$1\"; printf 'complaint' >&2");
     CommandOutput output;
     const std::vector<std::string> first{"a first answer longer than the second"};
@@ -408,7 +408,6 @@ TEST_F(ProcessTest, ARunReplacesTheOutputItIsGivenAndLeavesPaddingAfterIt) {
     ASSERT_TRUE(run("say", second, capture_output, output));
     EXPECT_EQ(output.standard_output, "short");
     EXPECT_EQ(output.standard_error, "") << "standard error was not piped this time";
-    EXPECT_GE(output.standard_output.capacity() - output.standard_output.size(), capture_padding);
 }
 
 // Output is read into buffers sized to it, not to a fixed block per read:
@@ -430,7 +429,6 @@ TEST_F(ProcessTest, OutputIsReadIntoBuffersSizedToIt) {
     ASSERT_TRUE(long_output);
     EXPECT_EQ(long_output->standard_output, answer);
     EXPECT_LE(long_output->standard_output.capacity(), 4096u);
-    EXPECT_GE(long_output->standard_output.capacity() - answer.size(), capture_padding);
 }
 
 // A child that writes more than the limit is refused, whether it would stop
