@@ -208,9 +208,10 @@ INSTANTIATE_TEST_SUITE_P(
                     R"([{"name":"DP-1","activeWorkspace":{"id":1},"scale":1.00},)"
                     R"({"name":"DP-2","scale":1.50,"activeWorkspace":{"id":2}}])",
                     {{"DP-1", {1}, 1.0}, {"DP-2", {2}, 1.5}}},
-        MonitorCase{"ScaleAsInteger", R"([{"name":"DP-1","activeWorkspace":{"id":1},"scale":2}])",
-                    {{"DP-1", {1}, 2.0}}},
-        MonitorCase{"ScaleWithExponent", R"([{"scale":125e-2,"name":"DP-1","activeWorkspace":{"id":1}}])",
+        MonitorCase{
+            "ScaleAsInteger", R"([{"name":"DP-1","activeWorkspace":{"id":1},"scale":2}])", {{"DP-1", {1}, 2.0}}},
+        MonitorCase{"ScaleWithExponent",
+                    R"([{"scale":125e-2,"name":"DP-1","activeWorkspace":{"id":1}}])",
                     {{"DP-1", {1}, 1.25}}},
         // Not a number: no scale, but the bars stay; malformed is still
         // malformed, and a second scale is a repeated field like any other.
