@@ -49,14 +49,15 @@ Result<void> read_once(UniqueFd& fd, std::string& bytes, std::size_t limit) {
 
 // Reads the piped streams to their end. With both piped they are read at
 // once, so a child filling one of them never blocks while the other is
-// being read. The descriptors stay in blocking mode: a pipe that poll
-// reports readable (or hung up) gives its bytes or its end without waiting.
-// With a deadline, a child still holding its streams open when it comes is
-// an error with the code ETIMEDOUT. poll skips a stream already at its end
-// (a negative descriptor).
+// being read; a single pipe is just read until its end. The descriptors
+// stay in blocking mode: a pipe that poll reports readable (or hung up)
+// gives its bytes or its end without waiting. With a deadline every read
+// waits in poll first, and a child still holding its streams open when the
+// deadline comes is an error with the code ETIMEDOUT (poll skips a stream
+// already at its end: a negative descriptor).
 Result<void> read_streams(StartedChild& child, CommandOutput& output, std::size_t limit,
                           std::optional<sys::Clock::time_point> deadline) {
-    while (child.output || child.error) {
+    while ((child.output && child.error) || (deadline && (child.output || child.error))) {
         std::array<pollfd, 2> watched{pollfd{child.output ? child.output.get() : -1, POLLIN, 0},
                                       pollfd{child.error ? child.error.get() : -1, POLLIN, 0}};
         if (TARSEL_TRY(sys::poll(watched, deadline, "for child output")) == 0)
@@ -64,6 +65,8 @@ Result<void> read_streams(StartedChild& child, CommandOutput& output, std::size_
         if (watched[0].revents != 0) TARSEL_TRY(read_once(child.output, output.standard_output, limit));
         if (watched[1].revents != 0) TARSEL_TRY(read_once(child.error, output.standard_error, limit));
     }
+    while (child.output) TARSEL_TRY(read_once(child.output, output.standard_output, limit));
+    while (child.error) TARSEL_TRY(read_once(child.error, output.standard_error, limit));
     return {};
 }
 

@@ -253,18 +253,31 @@ bool read_until(const tarsel::testing::PseudoTerminal& pty, std::string& output,
     return done();
 }
 
-// The menu loop in this process, on a pseudo-terminal: a burst of pointer
-// motion already read is handled whole, then drawn once, not once a report.
-TEST(PowerMenuLoop, BurstOfEventsIsDrawnOnce) {
+// The menu loop run in this process, on a pseudo-terminal of the menu
+// panel's size, with stand-ins first on PATH and an empty configuration.
+class PowerMenuLoop : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto opened = terminal::Terminal::on({pty.slave.get(), pty.slave.get(), pty.slave.get()});
+        ASSERT_TRUE(opened.has_value());
+        terminal_.emplace(std::move(*opened));
+        ASSERT_TRUE(terminal_->take().has_value());
+    }
+    terminal::Terminal& terminal() { return *terminal_; }
+
     StandIns standins;
     TempDir config;
-    tarsel::testing::ScopedEnvironment path("PATH", standins.path_value());
-    tarsel::testing::ScopedEnvironment config_home("XDG_CONFIG_HOME", config.path().string());
-    tarsel::testing::PseudoTerminal pty(34, 9);
-    auto terminal = terminal::Terminal::on({pty.slave.get(), pty.slave.get(), pty.slave.get()});
-    ASSERT_TRUE(terminal.has_value());
-    ASSERT_TRUE(terminal->take().has_value());
+    tarsel::testing::ScopedEnvironment path{"PATH", standins.path_value()};
+    tarsel::testing::ScopedEnvironment config_home{"XDG_CONFIG_HOME", config.path().string()};
+    tarsel::testing::PseudoTerminal pty{34, 9};
 
+private:
+    std::optional<terminal::Terminal> terminal_;
+};
+
+// A burst of pointer motion already read is handled whole, then drawn
+// once, not once a report.
+TEST_F(PowerMenuLoop, BurstOfEventsIsDrawnOnce) {
     std::string output;
     auto frames = [&] {
         std::size_t count = 0;
@@ -289,7 +302,7 @@ TEST(PowerMenuLoop, BurstOfEventsIsDrawnOnce) {
         // Keeps reading, so the menu never waits on a full terminal.
         read_until([&] { return ended.load(); });
     });
-    const auto result = run_power_menu(*terminal);
+    const auto result = run_power_menu(terminal());
     ended = true;
     user.join();
     EXPECT_EQ(result, Result<void>{});
@@ -300,17 +313,9 @@ TEST(PowerMenuLoop, BurstOfEventsIsDrawnOnce) {
 // A click that comes after the terminal narrowed, before any frame at the
 // new width, counts where the entries lie at that width, not where the last
 // frame put them.
-TEST(PowerMenuLoop, ClickAfterTheTerminalNarrowedCountsAtTheNewWidth) {
-    StandIns standins;
+TEST_F(PowerMenuLoop, ClickAfterTheTerminalNarrowedCountsAtTheNewWidth) {
     standins.add("loginctl", "exit 0");
     standins.add("systemctl", "exit 0");
-    TempDir config;
-    tarsel::testing::ScopedEnvironment path("PATH", standins.path_value());
-    tarsel::testing::ScopedEnvironment config_home("XDG_CONFIG_HOME", config.path().string());
-    tarsel::testing::PseudoTerminal pty(34, 9);
-    auto terminal = terminal::Terminal::on({pty.slave.get(), pty.slave.get(), pty.slave.get()});
-    ASSERT_TRUE(terminal.has_value());
-    ASSERT_TRUE(terminal->take().has_value());
 
     std::string output;
     std::atomic<bool> ended = false;
@@ -326,7 +331,7 @@ TEST(PowerMenuLoop, ClickAfterTheTerminalNarrowedCountsAtTheNewWidth) {
         if (!read_until(pty, output, [&] { return ended.load(); })) pty.send("q");
         read_until(pty, output, [&] { return ended.load(); });
     });
-    const auto result = run_power_menu(*terminal);
+    const auto result = run_power_menu(terminal());
     ended = true;
     user.join();
     EXPECT_EQ(result, Result<void>{});
