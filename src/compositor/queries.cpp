@@ -28,6 +28,7 @@ Result<std::vector<Record>> query(QueryBuffers& buffers, std::string_view what,
     const std::array<std::string, 2> arguments{"-j", std::string(what)};
     process::Streams streams = process::capture_output;
     streams.capture_limit = answer_limit_bytes;
+    streams.null_device = buffers.null_device;
     if (std::exchange(buffers.trim_pending, false)) ::malloc_trim(0);
     process::CommandOutput& answer = buffers.answer;
     const auto ran = process::run("hyprctl", arguments, streams, answer);

@@ -31,6 +31,9 @@ struct QueryBuffers {
     // Set after an unusually large answer: the next query gives the heap's
     // free pages back.
     bool trim_pending = false;
+    // The caller's /dev/null for hyprctl's input and error
+    // (process::Streams::null_device); -1: one per run.
+    int null_device = -1;
 };
 
 // `hyprctl -j monitors`. A missing hyprctl, a failed run or an answer that

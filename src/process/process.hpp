@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "base/error.hpp"
+#include "base/unique_fd.hpp"
 
 namespace tarsel::process {
 
@@ -33,6 +34,10 @@ struct Streams {
     // longer is killed and reaped, and the run is an error with the code
     // ETIMEDOUT. Nothing: no limit.
     std::optional<std::chrono::milliseconds> time_limit = std::nullopt;
+    // A descriptor open on /dev/null for reading and writing, which the
+    // caller keeps and hands to every child whose stream is the null
+    // device; -1: each start opens /dev/null for its child and closes it.
+    int null_device = -1;
 };
 
 // Input from the null device, standard output captured, standard error
@@ -104,6 +109,10 @@ Result<CommandOutput> run(const std::string& program, Arguments arguments, const
 // unset), and the first regular file this process may execute is the one.
 // Nothing when there is none.
 std::optional<std::string> find_program(const std::string& program);
+
+// /dev/null, open for reading and writing and close-on-exec, for a caller
+// that starts children again and again to keep as Streams::null_device.
+Result<UniqueFd> open_null_device();
 
 // Starts with all three streams on the null device and returns at once.
 Result<ChildProcess> start_background(const std::string& program, Arguments arguments,

@@ -104,10 +104,11 @@ Result<ChildStreams> make_streams(const Streams& settings) {
         switch (wanted[stream]) {
             case StreamSetting::inherit: break;
             case StreamSetting::null: {
-                if (!streams.null_device) {
-                    streams.null_device.reset(::open("/dev/null", O_RDWR | O_CLOEXEC));
-                    if (!streams.null_device) return std::unexpected(start_failure("open /dev/null", errno));
+                if (settings.null_device >= 0) {
+                    streams.child_ends[stream] = settings.null_device;
+                    break;
                 }
+                if (!streams.null_device) streams.null_device = TARSEL_TRY(open_null_device());
                 streams.child_ends[stream] = streams.null_device.get();
                 break;
             }
@@ -276,6 +277,12 @@ Result<StartedChild> start_child(const std::string& program, Arguments arguments
 Result<ChildProcess> start_background(const std::string& program, Arguments arguments, Lifetime lifetime) {
     const StartedChild started = TARSEL_TRY(start_child(program, arguments, {}, lifetime));
     return ChildProcess(started.pid);
+}
+
+Result<UniqueFd> open_null_device() {
+    UniqueFd device(::open("/dev/null", O_RDWR | O_CLOEXEC));
+    if (!device) return std::unexpected(start_failure("open /dev/null", errno));
+    return device;
 }
 
 std::optional<std::string> find_program(const std::string& program) {

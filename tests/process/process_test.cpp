@@ -304,6 +304,30 @@ TEST_F(ProcessTest, BackgroundChildStreamsAreTheNullDevice) {
     EXPECT_EQ(testing::read_file(standins_.file("streams")), "/dev/null\n/dev/null\n/dev/null\n");
 }
 
+// A caller that keeps its own /dev/null hands it to the child for every
+// null stream, and the start opens none: shown here with a pipe in its
+// place, whose bytes the child reads as its input.
+TEST_F(ProcessTest, CallersNullDeviceServesTheNullStreams) {
+    standins_.add("echo-input", "cat; echo complaint >&2");
+    int kept[2];
+    ASSERT_EQ(::pipe2(kept, O_CLOEXEC), 0);
+    UniqueFd reading(kept[0]);
+    {
+        UniqueFd writing(kept[1]);
+        ASSERT_EQ(::write(writing.get(), "kept\n", 5), 5);
+    }
+    Streams streams = capture_output;
+    streams.null_device = reading.get();
+    const auto output = run("echo-input", no_arguments, streams);
+    ASSERT_TRUE(output);
+    EXPECT_EQ(output->standard_output, "kept\n") << "the child's input was not the caller's descriptor";
+
+    const auto device = open_null_device();
+    ASSERT_TRUE(device);
+    EXPECT_EQ(std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(device->get())), "/dev/null");
+    EXPECT_EQ(::fcntl(device->get(), F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
+}
+
 // A quiet run keeps the caller's standard input but drops all output: the
 // real `hyprctl dispatch` prints "ok", which must never land in the bar line.
 TEST_F(ProcessTest, QuietRunKeepsStandardInputAndDropsOutput) {
