@@ -12,6 +12,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -439,6 +440,38 @@ TEST(BarProgramTest, PushedColoursAreResetWhenTheTerminalIsGivenBack) {
         EXPECT_EQ(output.find("\x1b]104"),
                   themed ? output.size() - release_bytes.size() - colour_reset.size() : std::string::npos);
     }
+}
+
+// The bar's children read nothing from the panel's terminal and write no
+// error onto it: their input and error are /dev/null (the one the bar keeps
+// for all of them), their output the pipe the bar reads, at every refresh.
+TEST(BarProgramTest, ChildrenGetTheNullDeviceForInputAndErrors) {
+    BarLaunch launch;
+    const std::string streams_log = launch.standins.file("streams").string();
+    const std::string record =
+        "printf '%s %s %s %s\\n' \"$(readlink /proc/$$/fd/0)\" \"$(readlink /proc/$$/fd/1)\" "
+        "\"$(readlink /proc/$$/fd/2)\" \"$0\" >> '" +
+        streams_log + "'\n";
+    launch.standins.add("hyprctl", record + std::string(fast_hyprctl));
+    launch.standins.add("date", record + "echo 12:34:56");
+    const auto bar = launch.start();
+    ASSERT_TRUE(bar->wait_for_output(" \u23fb power \x1b[0m"));
+    // Three refreshes, so that the kept descriptor serves again and again.
+    ASSERT_TRUE(eventually([&] { return std::ranges::count(tarsel::testing::read_file(streams_log), '\n') >= 9; }));
+    bar->send("q");
+    ASSERT_TRUE(bar->wait_exit());
+
+    std::istringstream lines(tarsel::testing::read_file(streams_log));
+    std::size_t checked = 0;
+    for (std::string line; std::getline(lines, line); ++checked) {
+        std::istringstream fields(line);
+        std::string input, output, error, program;
+        fields >> input >> output >> error >> program;
+        EXPECT_EQ(input, "/dev/null") << line;
+        EXPECT_THAT(output, ::testing::StartsWith("pipe:")) << line;
+        EXPECT_EQ(error, "/dev/null") << line;
+    }
+    EXPECT_GE(checked, 9u);
 }
 
 // Standard input that is not a terminal: the bar takes and reads the
