@@ -251,11 +251,18 @@ RoundFigures concurrent_rounds(const std::vector<Program>& programs, const std::
     RoundFigures all;
     for (int round = 0; round < rounds; ++round) {
         const auto environment = environment_with(standins, {});
-        std::vector<std::unique_ptr<PtyRun>> runs;
+        // Every program refreshes every 250 ms from its own start. Started
+        // together, their bursts would overlap and each would pay for the
+        // others' cold caches, the first started most; so they start a
+        // fifth of the period apart, in an order that turns each round.
+        std::vector<std::unique_ptr<PtyRun>> runs(programs.size());
         std::vector<PtyRun*> pumped;
-        for (const Program& program : programs) {
-            runs.push_back(std::make_unique<PtyRun>(program.argv, environment));
-            pumped.push_back(runs.back().get());
+        const auto gap = 250ms / programs.size();
+        for (std::size_t turn = 0; turn < programs.size(); ++turn) {
+            const std::size_t i = (turn + static_cast<std::size_t>(round)) % programs.size();
+            runs[i] = std::make_unique<PtyRun>(programs[i].argv, environment);
+            pumped.push_back(runs[i].get());
+            pump(pumped, Clock::now() + gap);
         }
         // Start-up and the first refreshes are left out of the per-refresh
         // figures.
