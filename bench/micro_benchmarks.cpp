@@ -33,9 +33,10 @@ std::string workspaces_answer(int monitors, int workspaces) {
 
 // Arguments: monitors, workspaces.
 void decode_monitors(benchmark::State& state) {
-    const std::string answer = monitors_answer(static_cast<int>(state.range(0)));
+    std::string answer = monitors_answer(static_cast<int>(state.range(0)));
+    compositor::AnswerDecoder decoder;
     for (auto _ : state) {
-        auto monitors = compositor::decode_monitors(answer);
+        auto monitors = decoder.monitors(answer);
         if (monitors.size() != static_cast<std::size_t>(state.range(0))) state.SkipWithError("wrong decode");
         benchmark::DoNotOptimize(monitors);
     }
@@ -44,9 +45,10 @@ void decode_monitors(benchmark::State& state) {
 BENCHMARK(decode_monitors)->Arg(2)->Arg(16);
 
 void decode_workspaces(benchmark::State& state) {
-    const std::string answer = workspaces_answer(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    std::string answer = workspaces_answer(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    compositor::AnswerDecoder decoder;
     for (auto _ : state) {
-        auto workspaces = compositor::decode_workspaces(answer);
+        auto workspaces = decoder.workspaces(answer);
         if (workspaces.size() != static_cast<std::size_t>(state.range(1))) state.SkipWithError("wrong decode");
         benchmark::DoNotOptimize(workspaces);
     }

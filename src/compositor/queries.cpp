@@ -24,7 +24,7 @@ constexpr std::size_t large_answer_bytes = 1024 * 1024;
 // Runs `hyprctl -j <what>` and decodes its answer.
 template <typename Record>
 Result<std::vector<Record>> query(QueryBuffers& buffers, std::string_view what,
-                                  std::vector<Record> (AnswerDecoder::*decode)(std::string_view)) {
+                                  std::vector<Record> (AnswerDecoder::*decode)(std::string&)) {
     const std::array<std::string, 2> arguments{"-j", std::string(what)};
     process::Streams streams = process::capture_output;
     streams.capture_limit = answer_limit_bytes;
@@ -75,7 +75,14 @@ Result<std::vector<Workspace>> output_workspaces(std::string_view output_name) {
 std::vector<Workspace> select_output_workspaces(std::vector<Workspace> workspaces, std::string_view output_name) {
     std::erase_if(workspaces,
                   [&](const Workspace& workspace) { return workspace.monitor != output_name || workspace.id <= 0; });
-    std::ranges::stable_sort(workspaces, {}, &Workspace::id);
+    // Sorted by id in place, keeping the answer's order among equal ids:
+    // each workspace is moved down past those with a greater id. An
+    // output's workspaces are few, and stable_sort would take a buffer from
+    // the heap at every refresh.
+    for (auto next = workspaces.begin(); next != workspaces.end(); ++next) {
+        const auto place = std::ranges::upper_bound(workspaces.begin(), next, next->id, {}, &Workspace::id);
+        std::rotate(place, next, std::next(next));
+    }
     return workspaces;
 }
 

@@ -240,15 +240,33 @@ bool nothing_follows(ondemand::document& document, std::string_view json) {
            walked.data() + walked.size() == json.data() + json.size();
 }
 
+// The reader may read up to SIMDJSON_PADDING bytes past the end of the
+// text. They are appended to the answer's own string for the read and taken
+// off again on the way out, so that the answer is read where it was
+// received: no copy, and no second buffer for the caches to hold.
+class PaddedForReading {
+public:
+    explicit PaddedForReading(std::string& answer) : answer_(answer), size_(answer.size()) {
+        answer_.append(simdjson::SIMDJSON_PADDING, ' ');
+    }
+    ~PaddedForReading() { answer_.resize(size_); }
+    PaddedForReading(const PaddedForReading&) = delete;
+    PaddedForReading& operator=(const PaddedForReading&) = delete;
+
+    std::string_view json() const { return std::string_view(answer_).substr(0, size_); }
+    std::size_t padded_size() const { return answer_.size(); }
+
+private:
+    std::string& answer_;
+    std::size_t size_;
+};
+
 }  // namespace
 
 struct AnswerDecoder::Reader {
     ondemand::parser parser;
     // Room the parser was last allocated for.
     std::size_t capacity = 0;
-    // The answer being read, then the padding the reader may read past its
-    // last byte, all of it within the string's size.
-    std::string padded;
     // How many records the last answer of each kind held: room for them is
     // made at once, where growing the list a record at a time would
     // allocate and move it again at every power of two.
@@ -258,13 +276,13 @@ struct AnswerDecoder::Reader {
     // The records of an answer, or nullopt when it is not valid UTF-8 (the
     // reader looks at the whole text for that before anything else).
     template <typename Record, std::size_t FieldCount>
-    std::optional<std::vector<Record>> read(std::string_view text, const std::array<Field<Record>, FieldCount>& fields,
+    std::optional<std::vector<Record>> read(std::string& answer, const std::array<Field<Record>, FieldCount>& fields,
                                             std::size_t expected) {
         std::vector<Record> records;
-        if (text.empty()) return records;
+        if (answer.empty()) return records;
         records.reserve(expected);
-        padded.assign(text).append(simdjson::SIMDJSON_PADDING, ' ');
-        const std::string_view json(padded.data(), text.size());
+        const PaddedForReading padded(answer);
+        const std::string_view json = padded.json();
         if (json.size() > capacity) {
             // To the next power of two, so that an answer a few bytes longer
             // than the last (a window title that changed) fits as well.
@@ -275,7 +293,7 @@ struct AnswerDecoder::Reader {
         const Walk walk{json.find('\\') != std::string_view::npos};
         ondemand::document document;
         ondemand::array items;
-        const simdjson::error_code read = parser.iterate(json.data(), json.size(), padded.size()).get(document);
+        const simdjson::error_code read = parser.iterate(json.data(), json.size(), padded.padded_size()).get(document);
         if (read == simdjson::UTF8_ERROR) return std::nullopt;
         if (read != simdjson::SUCCESS || document.get_array().get(items) != simdjson::SUCCESS) return records;
         for (auto item : items) {
@@ -297,10 +315,13 @@ struct AnswerDecoder::Reader {
     // read again with each invalid sequence replaced by U+FFFD, one per
     // maximal invalid subpart. A valid answer, the usual case, is read once.
     template <typename Record, std::size_t FieldCount>
-    std::vector<Record> decode(std::string_view json, const std::array<Field<Record>, FieldCount>& fields,
+    std::vector<Record> decode(std::string& answer, const std::array<Field<Record>, FieldCount>& fields,
                                std::size_t& last_count) {
-        std::optional<std::vector<Record>> records = read(json, fields, last_count);
-        if (!records) records = read(text::decode_lossy(json), fields, last_count).value_or(std::vector<Record>{});
+        std::optional<std::vector<Record>> records = read(answer, fields, last_count);
+        if (!records) {
+            std::string lossy = text::decode_lossy(answer);
+            records = read(lossy, fields, last_count).value_or(std::vector<Record>{});
+        }
         // Kept within a page, so that one odd answer is not paid for again
         // by every answer after it.
         last_count = std::min(records->size(), std::size_t{4096} / sizeof(Record));
@@ -316,29 +337,35 @@ AnswerDecoder& AnswerDecoder::operator=(AnswerDecoder&&) noexcept = default;
 namespace {
 
 template <typename Record, std::size_t FieldCount>
-std::vector<Record> decode_with(std::unique_ptr<AnswerDecoder::Reader>& reader, std::string_view json,
+std::vector<Record> decode_with(std::unique_ptr<AnswerDecoder::Reader>& reader, std::string& answer,
                                 const std::array<Field<Record>, FieldCount>& fields,
                                 std::size_t AnswerDecoder::Reader::*last_count) {
     if (!reader) reader = std::make_unique<AnswerDecoder::Reader>();
-    std::vector<Record> records = reader->decode(json, fields, (*reader).*last_count);
+    std::vector<Record> records = reader->decode(answer, fields, (*reader).*last_count);
     // Its buffers, grown to this answer, are given back at once; a reader
     // is made again at the next answer.
-    if (json.size() > large_answer_bytes) reader.reset();
+    if (answer.size() > large_answer_bytes) reader.reset();
     return records;
 }
 
 }  // namespace
 
-std::vector<Monitor> AnswerDecoder::monitors(std::string_view json) {
-    return decode_with(reader_, json, monitor_fields, &Reader::last_monitors);
+std::vector<Monitor> AnswerDecoder::monitors(std::string& answer) {
+    return decode_with(reader_, answer, monitor_fields, &Reader::last_monitors);
 }
 
-std::vector<Workspace> AnswerDecoder::workspaces(std::string_view json) {
-    return decode_with(reader_, json, workspace_fields, &Reader::last_workspaces);
+std::vector<Workspace> AnswerDecoder::workspaces(std::string& answer) {
+    return decode_with(reader_, answer, workspace_fields, &Reader::last_workspaces);
 }
 
-std::vector<Monitor> decode_monitors(std::string_view json) { return AnswerDecoder().monitors(json); }
+std::vector<Monitor> decode_monitors(std::string_view json) {
+    std::string answer(json);
+    return AnswerDecoder().monitors(answer);
+}
 
-std::vector<Workspace> decode_workspaces(std::string_view json) { return AnswerDecoder().workspaces(json); }
+std::vector<Workspace> decode_workspaces(std::string_view json) {
+    std::string answer(json);
+    return AnswerDecoder().workspaces(answer);
+}
 
 }  // namespace tarsel::compositor

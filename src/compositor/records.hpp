@@ -34,11 +34,15 @@ struct Workspace {
 };
 
 // Decodes whole `hyprctl -j` answers. Any fault anywhere gives an empty
-// list. It keeps its JSON reader and the copy of the answer the reader
-// needs from one answer to the next, grown to the largest answer read
-// (given back after an unusually large one), and the number of records the
-// last answer of each kind held. A mode that reads answers four times a
-// second keeps one in its state, with the answer buffer (QueryBuffers).
+// list. It keeps its JSON reader from one answer to the next, grown to the
+// largest answer read (given back after an unusually large one), and the
+// number of records the last answer of each kind held. A mode that reads
+// answers four times a second keeps one in its state, with the answer
+// buffer (QueryBuffers).
+//
+// An answer is read in place: the reader's padding is appended to the
+// string for the read and taken off again, so the string comes back with
+// the same text (and may have grown its capacity).
 class AnswerDecoder {
 public:
     AnswerDecoder();
@@ -46,8 +50,8 @@ public:
     AnswerDecoder(AnswerDecoder&&) noexcept;
     AnswerDecoder& operator=(AnswerDecoder&&) noexcept;
 
-    std::vector<Monitor> monitors(std::string_view json);
-    std::vector<Workspace> workspaces(std::string_view json);
+    std::vector<Monitor> monitors(std::string& answer);
+    std::vector<Workspace> workspaces(std::string& answer);
 
     struct Reader;
 
@@ -55,7 +59,7 @@ private:
     std::unique_ptr<Reader> reader_;
 };
 
-// One answer, with a decoder of its own.
+// One answer, copied, with a decoder of its own.
 std::vector<Monitor> decode_monitors(std::string_view json);
 std::vector<Workspace> decode_workspaces(std::string_view json);
 

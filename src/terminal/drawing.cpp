@@ -1,5 +1,7 @@
 #include "terminal/drawing.hpp"
 
+#include <algorithm>
+#include <charconv>
 #include <string>
 
 #include "base/text.hpp"
@@ -11,39 +13,59 @@ ColourUse colour_use_for(std::optional<std::string_view> no_color_value) {
     return suppressed ? ColourUse::suppressed : ColourUse::colours;
 }
 
-std::string colour_sequence(ColourLayer layer, Colour colour, bool suppressed) {
-    std::string bytes = "\x1b[";
+void ControlSequence::append(std::string_view bytes) {
+    const std::size_t count = std::min(bytes.size(), bytes_.size() - size_);
+    std::copy_n(bytes.data(), count, bytes_.data() + size_);
+    size_ += count;
+}
+
+void ControlSequence::append(unsigned number) {
+    const auto written = std::to_chars(bytes_.data() + size_, bytes_.data() + bytes_.size(), number);
+    if (written.ec == std::errc{}) size_ = static_cast<std::size_t>(written.ptr - bytes_.data());
+}
+
+ControlSequence colour_sequence(ColourLayer layer, Colour colour, bool suppressed) {
+    ControlSequence bytes;
+    bytes.append("\x1b[");
     if (!suppressed) {
         const bool foreground = layer == ColourLayer::foreground;
         switch (colour.kind) {
-            case Colour::Kind::default_colour: bytes += foreground ? "39" : "49"; break;
+            case Colour::Kind::default_colour: bytes.append(foreground ? "39" : "49"); break;
             case Colour::Kind::indexed:
-                bytes += foreground ? "38;5;" : "48;5;";
-                bytes += std::to_string(colour.index);
+                bytes.append(foreground ? "38;5;" : "48;5;");
+                bytes.append(colour.index);
                 break;
             case Colour::Kind::rgb:
-                bytes += foreground ? "38;2;" : "48;2;";
-                bytes +=
-                    std::to_string(colour.red) + ";" + std::to_string(colour.green) + ";" + std::to_string(colour.blue);
+                bytes.append(foreground ? "38;2;" : "48;2;");
+                bytes.append(colour.red);
+                bytes.append(";");
+                bytes.append(colour.green);
+                bytes.append(";");
+                bytes.append(colour.blue);
                 break;
         }
     }
-    bytes += 'm';
+    bytes.append("m");
     return bytes;
 }
 
 Result<void> move_cursor(TerminalWriter& writer, std::uint16_t column, std::uint16_t row) {
     // CUP is 1-based and takes the row first.
-    const std::string bytes = "\x1b[" + std::to_string(row + 1u) + ";" + std::to_string(column + 1u) + "H";
-    return writer.append(bytes);
+    ControlSequence bytes;
+    bytes.append("\x1b[");
+    bytes.append(row + 1u);
+    bytes.append(";");
+    bytes.append(column + 1u);
+    bytes.append("H");
+    return writer.append(bytes.view());
 }
 
 Result<void> set_foreground(TerminalWriter& writer, Colour colour) {
-    return writer.append(colour_sequence(ColourLayer::foreground, colour, writer.colours_suppressed()));
+    return writer.append(colour_sequence(ColourLayer::foreground, colour, writer.colours_suppressed()).view());
 }
 
 Result<void> set_background(TerminalWriter& writer, Colour colour) {
-    return writer.append(colour_sequence(ColourLayer::background, colour, writer.colours_suppressed()));
+    return writer.append(colour_sequence(ColourLayer::background, colour, writer.colours_suppressed()).view());
 }
 
 Result<void> set_attribute(TerminalWriter& writer, TextAttribute attribute) {

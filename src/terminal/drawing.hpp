@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -19,8 +20,21 @@ enum class ColourLayer { foreground, background };
 // non-empty and valid UTF-8. The terminal decides once, when it is opened.
 ColourUse colour_use_for(std::optional<std::string_view> no_color_value);
 
+// The bytes of one control sequence, built where it is used: the bar draws
+// a handful at every refresh, and none is longer than this.
+class ControlSequence {
+public:
+    void append(std::string_view bytes);
+    void append(unsigned number);
+    std::string_view view() const { return {bytes_.data(), size_}; }
+
+private:
+    std::array<char, 32> bytes_{};
+    std::size_t size_ = 0;
+};
+
 // The bytes of a colour command, given the suppression flag (pure).
-std::string colour_sequence(ColourLayer layer, Colour colour, bool suppressed);
+ControlSequence colour_sequence(ColourLayer layer, Colour colour, bool suppressed);
 
 // Drawing commands: each appends its exact bytes to the writer. The colour
 // commands follow the writer's colour use.

@@ -76,8 +76,8 @@ TEST(ColourSequence, IsTheSgrOfEachFormAndEmptyWhenSuppressed) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.plain + 1);
-        EXPECT_EQ(colour_sequence(row.layer, row.colour, false), row.plain);
-        EXPECT_EQ(colour_sequence(row.layer, row.colour, true), "\x1b[m");
+        EXPECT_EQ(colour_sequence(row.layer, row.colour, false).view(), row.plain);
+        EXPECT_EQ(colour_sequence(row.layer, row.colour, true).view(), "\x1b[m");
     }
 }
 
