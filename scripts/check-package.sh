@@ -119,49 +119,54 @@ check_file_list() {
     [[ $actual == "$expected" ]] || fail "$where: installs"$'\n'"$actual"$'\n'"instead of"$'\n'"$expected"
 }
 
+# Sets `package` to the one file a package build left in FOLDER that
+# matches PATTERN, and says its name; a failure when there is not exactly one.
+only_package() {  # BUILDER FOLDER PATTERN
+    shopt -s nullglob
+    local found=("$2"/$3)
+    shopt -u nullglob
+    if ((${#found[@]} != 1)); then
+        fail "$1 made ${#found[@]} packages in $2, expected 1: ${found[*]##*/}"
+        return 1
+    fi
+    package=${found[0]}
+    echo "made $(basename "$package")"
+}
+
 echo "=== Debian package ==="
 if ! (cd "$build" && cpack -G DEB -B "$scratch/package") >"$scratch/cpack.log" 2>&1; then
     cat "$scratch/cpack.log" >&2
     fail "cpack -G DEB failed in $build"
-else
-    shopt -s nullglob
-    packages=("$scratch"/package/*.deb)
-    shopt -u nullglob
-    if [[ ${#packages[@]} -ne 1 ]]; then
-        fail "cpack -G DEB made ${#packages[@]} .deb files, expected 1"
+elif only_package "cpack -G DEB" "$scratch/package" '*.deb'; then
+    dpkg-deb -I "$package" | sed -n '/^ Package:/p;/^ Version:/p;/^ Depends:/p'
+
+    name=$(dpkg-deb -f "$package" Package)
+    [[ $name == tarsel ]] || fail "the package is named '$name', expected tarsel"
+    version=$(dpkg-deb -f "$package" Version)
+    [[ -n $project_version && $version == "$project_version" ]] ||
+        fail "the package version is '$version', but project() in CMakeLists.txt says '$project_version'"
+    depends=$(dpkg-deb -f "$package" Depends)
+    for wanted in 'libsimdjson[0-9]+' 'libutf8proc[0-9]+' 'kitty \(>= 0\.42\.1\)' 'libwayland-egl1'; do
+        grep -Eq "(^|, )$wanted( \(|,|$)" <<<"$depends" ||
+            fail "Depends does not name a package matching $wanted: '$depends'"
+    done
+
+    root="$scratch/root"
+    if dpkg -x "$package" "$root"; then
+        check_file_list "package" "$root" usr/bin/tarsel usr/share/man/man1/tarsel.1.gz \
+            usr/share/doc/tarsel/changelog.gz usr/share/doc/tarsel/copyright
+        check_program "package" "$root/usr/bin/tarsel"
+        check_hardening "package" "$root/usr/bin/tarsel"
+        check_man_page "package" "$root/usr/share/man"
+        check_documents "package" "$root/usr/share/doc/tarsel"
     else
-        package=${packages[0]}
-        echo "made $(basename "$package")"
-        dpkg-deb -I "$package" | sed -n '/^ Package:/p;/^ Version:/p;/^ Depends:/p'
-
-        name=$(dpkg-deb -f "$package" Package)
-        [[ $name == tarsel ]] || fail "the package is named '$name', expected tarsel"
-        version=$(dpkg-deb -f "$package" Version)
-        [[ -n $project_version && $version == "$project_version" ]] ||
-            fail "the package version is '$version', but project() in CMakeLists.txt says '$project_version'"
-        depends=$(dpkg-deb -f "$package" Depends)
-        for wanted in 'libsimdjson[0-9]+' 'libutf8proc[0-9]+' 'kitty \(>= 0\.42\.1\)' 'libwayland-egl1'; do
-            grep -Eq "(^|, )$wanted( \(|,|$)" <<<"$depends" ||
-                fail "Depends does not name a package matching $wanted: '$depends'"
-        done
-
-        root="$scratch/root"
-        if dpkg -x "$package" "$root"; then
-            check_file_list "package" "$root" usr/bin/tarsel usr/share/man/man1/tarsel.1.gz \
-                usr/share/doc/tarsel/changelog.gz usr/share/doc/tarsel/copyright
-            check_program "package" "$root/usr/bin/tarsel"
-            check_hardening "package" "$root/usr/bin/tarsel"
-            check_man_page "package" "$root/usr/share/man"
-            check_documents "package" "$root/usr/share/doc/tarsel"
-        else
-            fail "dpkg -x $package $root failed"
-        fi
-        # Errors and warnings fail; lintian's informational notes do not.
-        if lintian --fail-on error,warning "$package" > "$scratch/lintian.log" 2>&1; then
-            echo "lintian: no errors or warnings"
-        else
-            fail "lintian finds fault with the package:"$'\n'"$(cat "$scratch/lintian.log")"
-        fi
+        fail "dpkg -x $package $root failed"
+    fi
+    # Errors and warnings fail; lintian's informational notes do not.
+    if lintian --fail-on error,warning "$package" > "$scratch/lintian.log" 2>&1; then
+        echo "lintian: no errors or warnings"
+    else
+        fail "lintian finds fault with the package:"$'\n'"$(cat "$scratch/lintian.log")"
     fi
 fi
 
@@ -185,51 +190,42 @@ elif ! (cd "$source_dir/packaging/arch" &&
     >"$scratch/makepkg.log" 2>&1; then
     cat "$scratch/makepkg.log" >&2
     fail "makepkg --nodeps failed for $source_dir/packaging/arch/PKGBUILD"
-else
-    shopt -s nullglob
-    packages=("$arch"/out/*.pkg.tar*)
-    shopt -u nullglob
-    if [[ ${#packages[@]} -ne 1 ]]; then
-        fail "makepkg made ${#packages[@]} packages, expected 1: ${packages[*]##*/}"
+elif only_package "makepkg" "$arch/out" '*.pkg.tar*'; then
+    # pacman reads the package file alone; the scratch database keeps it
+    # from looking for one of this machine's.
+    pacman_query=(pacman --dbpath "$arch/db" --config /dev/null)
+    mkdir -p "$arch/db"
+    info=$(LC_ALL=C "${pacman_query[@]}" -Qip "$package" 2>&1) || fail "pacman -Qip $package failed: $info"
+    field() { sed -n "s/^$1 *: //p" <<<"$info"; }
+    sed -n '/^Name /p;/^Version /p;/^Depends On /p' <<<"$info"
+
+    name=$(field Name)
+    [[ $name == tarsel ]] || fail "the Arch package is named '$name', expected tarsel"
+    version=$(field Version)
+    [[ -n $project_version && ${version%-*} == "$project_version" ]] ||
+        fail "the Arch package version is '$version', but project() in CMakeLists.txt says '$project_version'"
+    read -r -a depends <<<"$(field 'Depends On')"
+    for wanted in 'kitty>=0.42.1' simdjson libutf8proc; do
+        [[ " ${depends[*]} " == *" $wanted "* ]] ||
+            fail "the Arch package does not depend on $wanted: '${depends[*]}'"
+    done
+
+    # -Qlp lists folders too, with a trailing slash; only files count.
+    listed=$("${pacman_query[@]}" -Qlp "$package" 2>&1) || fail "pacman -Qlp $package failed: $listed"
+    files=$(awk '$2 !~ /\/$/ { sub(/^\//, "", $2); print $2 }' <<<"$listed" | sort)
+    expected=$(printf '%s\n' usr/bin/tarsel usr/share/man/man1/tarsel.1.gz usr/share/licenses/tarsel/LICENSE | sort)
+    [[ $files == "$expected" ]] ||
+        fail "the Arch package holds"$'\n'"$files"$'\n'"instead of"$'\n'"$expected"
+
+    root="$arch/root"
+    mkdir -p "$root"
+    if bsdtar -xf "$package" -C "$root" 2>"$scratch/bsdtar.log"; then
+        check_program "Arch package" "$root/usr/bin/tarsel"
+        check_man_page "Arch package" "$root/usr/share/man"
+        cmp -s "$root/usr/share/licenses/tarsel/LICENSE" "$source_dir/LICENSE" ||
+            fail "Arch package: usr/share/licenses/tarsel/LICENSE is not the tree's LICENSE"
     else
-        package=${packages[0]}
-        echo "made $(basename "$package")"
-        # pacman reads the package file alone; the scratch database keeps it
-        # from looking for one of this machine's.
-        pacman_query=(pacman --dbpath "$arch/db" --config /dev/null)
-        mkdir -p "$arch/db"
-        info=$(LC_ALL=C "${pacman_query[@]}" -Qip "$package" 2>&1) || fail "pacman -Qip $package failed: $info"
-        field() { sed -n "s/^$1 *: //p" <<<"$info"; }
-        sed -n '/^Name /p;/^Version /p;/^Depends On /p' <<<"$info"
-
-        name=$(field Name)
-        [[ $name == tarsel ]] || fail "the Arch package is named '$name', expected tarsel"
-        version=$(field Version)
-        [[ -n $project_version && ${version%-*} == "$project_version" ]] ||
-            fail "the Arch package version is '$version', but project() in CMakeLists.txt says '$project_version'"
-        read -r -a depends <<<"$(field 'Depends On')"
-        for wanted in 'kitty>=0.42.1' simdjson libutf8proc; do
-            [[ " ${depends[*]} " == *" $wanted "* ]] ||
-                fail "the Arch package does not depend on $wanted: '${depends[*]}'"
-        done
-
-        # -Qlp lists folders too, with a trailing slash; only files count.
-        listed=$("${pacman_query[@]}" -Qlp "$package" 2>&1) || fail "pacman -Qlp $package failed: $listed"
-        files=$(awk '$2 !~ /\/$/ { sub(/^\//, "", $2); print $2 }' <<<"$listed" | sort)
-        expected=$(printf '%s\n' usr/bin/tarsel usr/share/man/man1/tarsel.1.gz usr/share/licenses/tarsel/LICENSE | sort)
-        [[ $files == "$expected" ]] ||
-            fail "the Arch package holds"$'\n'"$files"$'\n'"instead of"$'\n'"$expected"
-
-        root="$arch/root"
-        mkdir -p "$root"
-        if bsdtar -xf "$package" -C "$root" 2>"$scratch/bsdtar.log"; then
-            check_program "Arch package" "$root/usr/bin/tarsel"
-            check_man_page "Arch package" "$root/usr/share/man"
-            cmp -s "$root/usr/share/licenses/tarsel/LICENSE" "$source_dir/LICENSE" ||
-                fail "Arch package: usr/share/licenses/tarsel/LICENSE is not the tree's LICENSE"
-        else
-            fail "bsdtar could not unpack $package: $(cat "$scratch/bsdtar.log")"
-        fi
+        fail "bsdtar could not unpack $package: $(cat "$scratch/bsdtar.log")"
     fi
 fi
 
