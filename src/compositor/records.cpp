@@ -265,8 +265,6 @@ private:
 
 struct AnswerDecoder::Reader {
     ondemand::parser parser;
-    // Room the parser was last allocated for.
-    std::size_t capacity = 0;
     // How many records the last answer of each kind held: room for them is
     // made at once, where growing the list a record at a time would
     // allocate and move it again at every power of two.
@@ -283,12 +281,11 @@ struct AnswerDecoder::Reader {
         records.reserve(expected);
         const PaddedForReading padded(answer);
         const std::string_view json = padded.json();
-        if (json.size() > capacity) {
+        if (json.size() > parser.capacity()) {
             // To the next power of two, so that an answer a few bytes longer
             // than the last (a window title that changed) fits as well.
             const std::size_t room = std::bit_ceil(std::max(json.size(), std::size_t{4096}));
             if (parser.allocate(room, reader_depth) != simdjson::SUCCESS) return records;
-            capacity = room;
         }
         const Walk walk{json.find('\\') != std::string_view::npos};
         ondemand::document document;
@@ -343,8 +340,10 @@ std::vector<Record> decode_with(std::unique_ptr<AnswerDecoder::Reader>& reader, 
     if (!reader) reader = std::make_unique<AnswerDecoder::Reader>();
     std::vector<Record> records = reader->decode(answer, fields, (*reader).*last_count);
     // Its buffers, grown to this answer, are given back at once; a reader
-    // is made again at the next answer.
-    if (answer.size() > large_answer_bytes) reader.reset();
+    // is made again at the next answer. The parser's own room is what
+    // counts: an answer read again lossily grows it up to three times the
+    // answer's size.
+    if (reader->parser.capacity() > large_answer_bytes) reader.reset();
     return records;
 }
 
