@@ -25,6 +25,11 @@ extern char** environ;
 
 namespace tarsel::process {
 
+namespace {
+
+// A failure to make what a child needs: of kind resources_exhausted when the
+// system ran short of processes, memory or descriptors, which passes, and a
+// plain system error otherwise.
 Error start_failure(std::string what, int code) {
     switch (code) {
         case EAGAIN:
@@ -34,8 +39,6 @@ Error start_failure(std::string what, int code) {
         default: return Error::system(std::move(what), code);
     }
 }
-
-namespace {
 
 // --- Search ----------------------------------------------------------------
 

@@ -14,11 +14,6 @@
 
 namespace tarsel::process {
 
-// A failure to make what a child needs: of kind resources_exhausted when the
-// system ran short of processes, memory or descriptors, which passes, and a
-// plain system error otherwise.
-Error start_failure(std::string what, int code);
-
 // A child that has become the program, with the reading ends of the streams
 // it was given as pipes.
 struct StartedChild {
