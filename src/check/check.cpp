@@ -11,6 +11,7 @@
 
 #include "base/environment.hpp"
 #include "base/text.hpp"
+#include "panels/panel_commands.hpp"
 #include "process/process.hpp"
 #include "theme/theme.hpp"
 #include "theme/theme_folder.hpp"
@@ -23,12 +24,7 @@ namespace {
 ProgramRun run(const std::string& program, const std::vector<std::string>& arguments,
                const process::Streams& streams = process::capture_output_and_error) {
     auto output = process::run(program, arguments, streams);
-    if (!output) {
-        ProgramRun failed;
-        failed.timed_out = streams.time_limit && output.error().code == ETIMEDOUT;
-        failed.run_error = std::move(output.error());
-        return failed;
-    }
+    if (!output) return ProgramRun{.run_error = std::move(output.error())};
     return ProgramRun{.run_error = std::nullopt,
                       .status_word = output->status.word,
                       .standard_output = std::move(output->standard_output),
@@ -45,28 +41,13 @@ bool kitty_uses_wayland() {
 // PATH (another item). kitty then closes the panel and ends with status 0;
 // a kitty that cannot make the panel ends with its reason on standard error.
 ProgramRun open_test_panel() {
-    std::vector<std::string> arguments{
-        "+kitten",
-        "panel",
-        "--edge=top",
-        "--layer=top",
-        "--lines=1",
-        "--focus-policy=not-allowed",
-        "--app-id=tarsel-check",
-        "-o",
-        "confirm_os_window_close=0",
-    };
+    std::vector<std::string> command{"true"};
     std::error_code error;
     const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (!error && std::filesystem::exists(self, error)) {
-        arguments.push_back(self.string());
-        arguments.push_back("--version");
-    } else {
-        arguments.push_back("true");
-    }
+    if (!error && std::filesystem::exists(self, error)) command = {self.string(), "--version"};
     process::Streams streams = process::capture_output_and_error;
     streams.time_limit = std::chrono::seconds(test_panel_seconds);
-    return run("kitty", arguments, streams);
+    return run("kitty", panels::test_panel_arguments(command), streams);
 }
 
 // The bar's own rule: the first theme file that exists is the theme.

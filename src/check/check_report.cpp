@@ -191,7 +191,7 @@ CheckLine assess_kitty(const ProgramRun& kitty_version, const std::optional<Prog
     const std::string panel_fix =
         "make kitty open a Wayland panel by mending what its message names (a kitty without "
         "libwayland-egl.so.1 says 'GLFW initialization failed': install libwayland-egl1)";
-    if (kitty_panel->timed_out)
+    if (kitty_panel->run_error && kitty_panel->run_error->code == ETIMEDOUT)
         return failed(item, cannot + "a test panel was still open after " + std::to_string(test_panel_seconds) + " s",
                       "run 'kitty +kitten panel true' in the session and see what kitty waits for");
     if (kitty_panel->run_error)

@@ -19,15 +19,14 @@ namespace tarsel::check {
 // What running one program gave.
 struct ProgramRun {
     // Why the program did not run to its end: its start failed (code ENOENT:
-    // not found on PATH), or reading its output or waiting for it did.
+    // not found on PATH), reading its output or waiting for it did, or it
+    // was killed for taking longer than it was given (code ETIMEDOUT).
     // Nothing when it ran.
     std::optional<Error> run_error;
     // The waitpid status word; 0 is a normal exit with status 0.
     int status_word = 0;
     std::string standard_output;
     std::string standard_error;
-    // Killed for taking longer than it was given.
-    bool timed_out = false;
 };
 
 struct KittyVersion {

@@ -15,13 +15,34 @@ namespace tarsel::panels {
 // screen, so the supervisor would never start it again. Without the question
 // kitty ends, and the next pass brings the panel back.
 // clang-format off
-std::vector<std::string> bar_panel_arguments(const std::string& output_name) {
+namespace {
+
+// The one-line panel at the top of an output, not taking the focus, named
+// by its app id: the bars' panels and --check's test panel alike.
+std::vector<std::string> top_panel_arguments(const std::string& app_id) {
     return {
         "+kitten", "panel", "--edge=top", "--layer=top", "--lines=1", "--focus-policy=not-allowed",
-        "--app-id=tarsel", "--output-name", output_name, "-o", "window_padding_width=0",
+        "--app-id=" + app_id,
+    };
+}
+
+}  // namespace
+
+std::vector<std::string> bar_panel_arguments(const std::string& output_name) {
+    std::vector<std::string> arguments = top_panel_arguments("tarsel");
+    arguments.insert(arguments.end(), {
+        "--output-name", output_name, "-o", "window_padding_width=0",
         "-o", "confirm_os_window_close=0",
         "tarsel", "--bar", "--monitor", output_name,
-    };
+    });
+    return arguments;
+}
+
+std::vector<std::string> test_panel_arguments(const std::vector<std::string>& command) {
+    std::vector<std::string> arguments = top_panel_arguments("tarsel-check");
+    arguments.insert(arguments.end(), {"-o", "confirm_os_window_close=0"});
+    arguments.insert(arguments.end(), command.begin(), command.end());
+    return arguments;
 }
 
 std::vector<std::string> power_menu_panel_arguments(const std::string& output_name) {

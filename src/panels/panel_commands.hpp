@@ -13,6 +13,10 @@ namespace tarsel::panels {
 // kitten's placement and focus options, then this program in bar mode for
 // that output.
 std::vector<std::string> bar_panel_arguments(const std::string& output_name);
+// `kitty` arguments for a panel placed as the bars' are, on whichever output
+// the compositor picks, running `command`: what --check opens to see that
+// kitty can make the bars' panels.
+std::vector<std::string> test_panel_arguments(const std::vector<std::string>& command);
 // `kitty` arguments for the centred power-menu panel on an output, sized
 // by power_menu_size.hpp, then this program in power-menu mode.
 std::vector<std::string> power_menu_panel_arguments(const std::string& output_name);

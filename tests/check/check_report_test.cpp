@@ -59,9 +59,10 @@ ProgramRun unread() {
     return run;
 }
 
+// Killed when the test panel outlived its time, as the process layer reports it.
 ProgramRun timed_out() {
     ProgramRun run;
-    run.timed_out = true;
+    run.run_error = Error::system("read from child output", ETIMEDOUT);
     return run;
 }
 
