@@ -57,26 +57,20 @@ private:
 
     Result<void> draw() {
         const terminal::TerminalSize size = TARSEL_TRY(terminal_.size());
-        regions_ = TARSEL_TRY(draw_power_menu_frame(terminal_.writer(), size.columns, size.rows, selected_,
-                                                    status_message_, theme_.highlight()));
-        return {};
-    }
-
-    // A click counts where the entries lie at the terminal's width now. That
-    // is where the last frame put them, unless the terminal changed size
-    // since: the frame that answers a resize comes only after the batch
-    // that brought it, and the entries follow the width.
-    Result<void> lay_out_for_current_width() {
-        const std::uint16_t columns = TARSEL_TRY(terminal_.size()).columns;
-        if (columns != regions_.columns) regions_ = menu_regions(columns);
+        TARSEL_TRY(draw_power_menu_frame(terminal_.writer(), size.columns, size.rows, selected_, status_message_,
+                                         theme_.highlight()));
         return {};
     }
 
     // Every event already decoded, in order, without waiting for more.
     Result<Next> handle_decoded_events() {
         while (auto event = terminal_.next_decoded_event()) {
-            if (is_left_click(*event)) TARSEL_TRY(lay_out_for_current_width());
-            const MenuEffect effect = menu_effect(*event, selected_, regions_.entries);
+            // A click counts where the entries lie at the terminal's width
+            // now, not where the last frame put them: the frame that answers
+            // a resize comes only after the batch that brought it.
+            MenuRegions regions;
+            if (is_left_click(*event)) regions = menu_regions(TARSEL_TRY(terminal_.size()).columns);
+            const MenuEffect effect = menu_effect(*event, selected_, regions.entries);
             switch (effect.kind) {
                 case MenuEffect::Kind::nothing: break;
                 case MenuEffect::Kind::select: selected_ = effect.index; break;
@@ -101,8 +95,6 @@ private:
     compositor::Dispatcher dispatcher_;
     std::size_t selected_ = 0;
     std::optional<std::string> status_message_;
-    // Where the entries lie, as the last frame returned them.
-    MenuRegions regions_;
 };
 
 }  // namespace

@@ -29,8 +29,6 @@ public:
     // nothing while not raw.
     Result<void> enter_again();
 
-    bool active() const { return active_; }
-
 private:
     int fd_;
     termios saved_{};

@@ -351,8 +351,9 @@ TEST(TerminalInput, HeldEscapeBracketOrOIsItsAltKeyAfterTheEscapeTime) {
     }
 }
 
-// Anything held that is longer than those is no key: however long its rest
-// takes, here longer than the escape time, the report is one click.
+// A mouse report whose rest comes after the escape time still reaches the
+// reader as one click. That no longer held part is ended as a key is the
+// decoder's own test (OnlyATailThatIsAKeyByItselfIsEndedByTheReader).
 TEST(TerminalInput, MouseReportSplitPastTheEscapeTimeIsOneClick) {
     const std::string report = "\x1b[<0;12;1M";
     const MouseEvent click{MouseAction::button_down, MouseButton::left, 11, 0, 0};
