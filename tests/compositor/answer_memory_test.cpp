@@ -1,5 +1,5 @@
-// A running bar and one huge answer: the real binary on a pseudo-terminal,
-// with a stand-in hyprctl that answers once with many megabytes.
+// A running bar and one odd answer: the real binary on a pseudo-terminal,
+// with a stand-in hyprctl that answers once with an odd answer.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -18,44 +18,70 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Written memory of a process in KiB, from its smaps summary.
-long private_dirty_kib(pid_t pid) {
-    std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+// One line of a process's status or smaps summary, in KiB.
+long kib_of(pid_t pid, const std::string& file, const std::string& wanted) {
+    std::ifstream summary("/proc/" + std::to_string(pid) + "/" + file);
     std::string key;
     long value = -1;
-    while (rollup >> key) {
-        if (key == "Private_Dirty:") {
-            rollup >> value;
+    while (summary >> key) {
+        if (key == wanted) {
+            summary >> value;
             break;
         }
     }
     return value;
 }
 
-// One valid answer of about 12 MiB, decoded whole, must not pin its size in
-// the bar: once the answers are normal again, its written memory is back
-// under 1 MiB.
-TEST(AnswerMemoryTest, BarGivesBackTheMemoryOfOneHugeAnswer) {
+// An odd `hyprctl -j workspaces` answer, written to a file.
+struct OddAnswer {
+    const char* name;
+    void (*write)(std::ofstream& answer);
+    // The bar's written memory once the answers are normal again.
+    long written_kib_limit;
+};
+
+// About 12 MiB, valid, decoded whole.
+void write_huge_answer(std::ofstream& answer) {
+    answer << '[';
+    for (int id = 1; id <= 120'000; ++id) {
+        answer << (id > 1 ? "," : "") << R"({"id":)" << id << R"(,"name":"workspace )" << id
+               << R"(","monitor":"DP-1","lastwindowtitle":"a title long enough to weigh something"})";
+    }
+    answer << ']';
+}
+
+// About 900 KiB, two thirds of it window titles in Latin-1: read again with
+// every such byte replaced by a three-byte U+FFFD, the answer grows to some
+// 2.5 MiB, and the reader's room with it.
+void write_latin1_answer(std::ofstream& answer) {
+    answer << '[';
+    for (int id = 1; id <= 5'000; ++id) {
+        answer << (id > 1 ? "," : "") << R"({"id":)" << id << R"(,"name":")" << id
+               << R"(","monitor":"DP-1","lastwindowtitle":")" << std::string(120, '\xe9') << R"("})";
+    }
+    answer << ']';
+}
+
+class AnswerMemoryTest : public ::testing::TestWithParam<OddAnswer> {};
+
+// One odd answer must not pin its size in the bar: once the answers are
+// normal again, the bar's written memory is back under the case's limit and
+// its mapped memory within 4 MiB of what it was before.
+TEST_P(AnswerMemoryTest, BarGivesBackTheMemoryOfOneOddAnswer) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "AddressSanitizer keeps freed memory in quarantine";
 #endif
     testing::StandIns standins;
     testing::TempDir config;
     standins.add_hyprctl("monitor\tDP-1\t1\nworkspace\t1\t1\tDP-1\n");
-    const auto huge = standins.file("huge.json");
+    const auto odd = standins.file("odd.json");
     {
-        std::ofstream answer(huge);
-        answer << '[';
-        for (int id = 1; id <= 120'000; ++id) {
-            answer << (id > 1 ? "," : "") << R"({"id":)" << id << R"(,"name":"workspace )" << id
-                   << R"(","monitor":"DP-1","lastwindowtitle":"a title long enough to weigh something"})";
-        }
-        answer << ']';
+        std::ofstream answer(odd, std::ios::binary);
+        GetParam().write(answer);
     }
-    ASSERT_GT(std::filesystem::file_size(huge), 10u << 20);
     const auto once = standins.file("answer-once");
     standins.add("hyprctl", "if [ \"$2\" = workspaces ] && [ -e '" + once.string() + "' ]; then rm '" + once.string() +
-                                "'; cat '" + huge.string() + "'; exit 0; fi\n" + "TARSEL_HYPRCTL_STATE='" +
+                                "'; cat '" + odd.string() + "'; exit 0; fi\n" + "TARSEL_HYPRCTL_STATE='" +
                                 standins.file("hyprctl.state").string() +
                                 "' exec '" TARSEL_STANDINS_DIR "/hyprctl' \"$@\"");
     standins.add("date", "echo 12:34:56");
@@ -64,6 +90,8 @@ TEST(AnswerMemoryTest, BarGivesBackTheMemoryOfOneHugeAnswer) {
     options.environment = {{"PATH", standins.path_value()}, {"XDG_CONFIG_HOME", config.path().string()}};
     testing::PtyProcess bar(options);
     ASSERT_TRUE(bar.wait_for_output(" 1 ", 10s)) << "no first frame; stderr: " << bar.error_output();
+    const long mapped_before = kib_of(bar.pid(), "status", "VmSize:");
+    ASSERT_GT(mapped_before, 0);
 
     testing::write_file(once, "");
     ASSERT_TRUE(testing::eventually(
@@ -72,17 +100,25 @@ TEST(AnswerMemoryTest, BarGivesBackTheMemoryOfOneHugeAnswer) {
             return !std::filesystem::exists(once);
         },
         20s));
-    // The frame drawn from the huge answer, then two from normal ones.
+    // The frame drawn from the odd answer, then two from normal ones.
     for (int frame = 0; frame < 3; ++frame) {
         const std::size_t from = bar.output().size();
         ASSERT_TRUE(bar.wait_for_output("12:34:56", 20s, from)) << "frame " << frame;
     }
 
-    const long dirty = private_dirty_kib(bar.pid());
+    const long dirty = kib_of(bar.pid(), "smaps_rollup", "Private_Dirty:");
     EXPECT_GT(dirty, 0);
-    EXPECT_LT(dirty, 1024) << "KiB of written memory";
+    EXPECT_LT(dirty, GetParam().written_kib_limit) << "KiB of written memory";
+    EXPECT_LT(kib_of(bar.pid(), "status", "VmSize:") - mapped_before, 4096) << "KiB of memory mapped since";
     EXPECT_EQ(bar.error_output(), "");
 }
+
+INSTANTIATE_TEST_SUITE_P(Answers, AnswerMemoryTest,
+                         // An answer under 1 MiB keeps its buffer for the next
+                         // one: the Latin-1 answer's 900 KiB stay written.
+                         ::testing::Values(OddAnswer{"HugeAndValid", write_huge_answer, 1024},
+                                           OddAnswer{"Latin1ReadAgainLossily", write_latin1_answer, 2048}),
+                         [](const ::testing::TestParamInfo<OddAnswer>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tarsel::compositor
