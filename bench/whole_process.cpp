@@ -438,7 +438,8 @@ void supervisor_passes(const std::string& tarsel, const std::string& standins) {
 }
 
 // The limits the bar is held to, each printed with what was measured and
-// marked. Not measured (strace missing) is said, and is no failure.
+// marked. A limit that could not be measured (strace missing, or its
+// summary unreadable) fails: a guard that was not looked at holds nothing.
 struct Guard {
     const char* what;
     std::optional<double> measured;
@@ -453,8 +454,9 @@ bool print_guard(const std::vector<Guard>& guards) {
         char measured[32] = "-", limit[32];
         if (guard.measured) std::snprintf(measured, sizeof measured, guard.format, *guard.measured);
         std::snprintf(limit, sizeof limit, guard.format, guard.limit);
-        const char* verdict = !guard.measured ? "not measured" : *guard.measured <= guard.limit ? "pass" : "FAIL";
-        if (guard.measured && *guard.measured > guard.limit) passed = false;
+        const bool held = guard.measured && *guard.measured <= guard.limit;
+        const char* verdict = held ? "pass" : guard.measured ? "FAIL" : "FAIL (not measured)";
+        passed = passed && held;
         std::printf("| %s | %s | %s | %s |\n", guard.what, measured, limit, verdict);
     }
     std::printf("\n");

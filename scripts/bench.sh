@@ -4,11 +4,13 @@
 # floor loop (the least system work that shows the same frames), with the
 # required floor (that loop doing also what the bar may not leave out) and
 # with the posix_spawnp reference loop, the system calls per refresh (with
-# strace, when it is installed) and the supervisor's cost per pass; last the
-# cost guard, each of the bar's limits marked pass or FAIL (the exit status
-# is 1 when one is exceeded).
+# strace) and the supervisor's cost per pass, then the cost guard, each of
+# the bar's limits marked pass or FAIL; last the whole stack of one output's
+# bar in real kitty panels (needs root). The exit status is 1 when a limit is
+# exceeded or could not be measured, after the real panels have run.
 #
 #   scripts/bench.sh [--tarsel BINARY] [--rounds N] [--seconds S] [--no-micro]
+#                    [--no-panels | --panels-only]
 #
 # --tarsel measures another build of the program (an older commit, say)
 # against the same loops and stand-ins.
@@ -35,7 +37,7 @@ done
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARSEL_BENCHMARKS=ON -DTARSEL_TESTS=OFF >/dev/null
 cmake --build "$build" -j "${TARSEL_BENCH_JOBS:-2}" \
-    --target tarsel tarsel_micro_benchmarks tarsel_whole_process bench_standin_hyprctl >/dev/null
+    --target tarsel tarsel_micro_benchmarks tarsel_whole_process >/dev/null
 tarsel=${tarsel:-$build/src/tarsel}
 # A freshly linked binary's pages are still dirty in the page cache, and
 # smaps counts them as the process's own written memory until they reach
@@ -53,10 +55,12 @@ if [[ $micro == yes ]]; then
     "$build/bench/tarsel_micro_benchmarks" --benchmark_min_time=0.2
     echo
 fi
+guard=0
 "$build/bench/tarsel_whole_process" "$tarsel" "$build/bench/tarsel_floor_loop" \
     "$build/bench/tarsel_required_floor_loop" "$build/bench/tarsel_reference_loop" \
-    "$build/bench/standins" "$rounds" "$seconds"
+    "$build/bench/standins" "$rounds" "$seconds" || guard=$?
 if [[ $panels == yes ]]; then
     echo
     bench/real_panels.sh "$tarsel" "$build/bench/standins" 60
 fi
+exit "$guard"
