@@ -84,14 +84,17 @@ run_tests() { # run_tests VARIANT BUILD
         exit 1
     fi
     # The test of the real kitty skips itself where kitty, Xvfb or xdotool
-    # is missing; here they were installed, so it must have run.
-    if ! grep -Eq '^ *[0-9]+/[0-9]+ Test +#[0-9]+: real_kitty \.* +Passed' "$log"; then
+    # is missing. The full run installed them, so there it must have run;
+    # --quick installs nothing, and only says whether it ran.
+    local kitty_note="real_kitty ran"
+    grep -Eq '^ *[0-9]+/[0-9]+ Test +#[0-9]+: real_kitty \.* +Passed' "$log" || kitty_note="real_kitty did not run"
+    if ((!quick)) && [[ $kitty_note != "real_kitty ran" ]]; then
         printf 'FAILED %5d s   (log: %s)\n' $((SECONDS - stage_started_at)) "$log"
         grep -E 'real_kitty' "$log" || echo "ctest ran no test named real_kitty"
         echo "test: FAILED: the real-kitty test did not run, although its programs were installed"
         exit 1
     fi
-    passed "$count cases, real_kitty ran; log: $log"
+    passed "$count cases, $kitty_note; log: $log"
     summaries+=("$variant build's tests:"$'\n'"$summary")
 }
 
