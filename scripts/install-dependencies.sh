@@ -7,8 +7,8 @@ set -euo pipefail
 
 packages=(g++ cmake make pkg-config libsimdjson-dev libutf8proc-dev)
 [[ ${1:-} == --test ]] && packages+=(
-    # unit tests and benchmarks
-    libgtest-dev libgmock-dev libbenchmark-dev
+    # unit tests and benchmarks; strace counts the benchmark's system calls
+    libgtest-dev libgmock-dev libbenchmark-dev strace
     # fuzzers: clang 14 cannot compile <expected> against GCC 12's library
     clang-19 libclang-rt-19-dev
     # the layout check
@@ -18,9 +18,8 @@ packages=(g++ cmake make pkg-config libsimdjson-dev libutf8proc-dev)
     # the Arch package check: makepkg, pacman to read the package back, and
     # bsdtar, which makepkg packs with
     makepkg pacman-package-manager libarchive-tools
-    # the test in a real kitty, and the README's pictures (Symbola has the
-    # power symbol, which the default fonts lack)
-    kitty xvfb xdotool x11-apps imagemagick fonts-symbola
+    # the test in a real kitty
+    kitty xvfb xdotool
     # the Debian testing root of the test in real Wayland panels
     debootstrap
 )

@@ -1,7 +1,7 @@
 # shellcheck shell=bash
-# Sourced by the real-kitty test and by scripts/screenshots.sh: a private X
-# server (Xvfb) with real kitty windows in it, driven from outside through
-# kitty's remote control (screen text, colours) and xdotool (pointer, keys).
+# Sourced by the real-kitty test: a private X server (Xvfb) with real kitty
+# windows in it, driven from outside through kitty's remote control (screen
+# text, colours) and xdotool (pointer, keys).
 #
 #   kitty_session_begin DIR        starts Xvfb; every file goes under DIR
 #   kitty_open NAME COLUMNS LINES COMMAND [ARGUMENT...]
@@ -11,24 +11,20 @@
 #   kitty_colors NAME              its colours, as `kitty @ get-colors` lists them
 #   kitty_click NAME COLUMN ROW    a left click at the middle of that cell
 #   kitty_keys NAME KEY...         key presses, in xdotool's key names
-#   kitty_capture NAME FILE        the window's picture, as PNG
 #   kitty_wait_closed NAME SECONDS waits until that kitty has ended by itself
 #   kitty_session_end              stops every kitty and the X server
 #   wait_until SECONDS COMMAND...  runs COMMAND every 100 ms until it succeeds
-#   kitty_options=(-o NAME=VALUE)  more kitty settings for later windows
 #
 # kitty itself is the terminal under test and is always started by absolute
 # path; COMMAND sets up whatever environment the program inside needs.
-# Needs bash 5, Xvfb, kitty, xdotool, and xwd with ImageMagick's convert for
-# kitty_capture. Source it from a script, not an interactive shell: with job
-# control on, setsid would fork and the process ids kept here would not be
-# those of Xvfb and kitty.
+# Needs bash 5, Xvfb, kitty and xdotool. Source it from a script, not an
+# interactive shell: with job control on, setsid would fork and the process
+# ids kept here would not be those of Xvfb and kitty.
 
 kitty_program=$(command -v kitty) || { echo "kitty_session: kitty is not installed" >&2; return 1; }
 kitty_session_dir=
 kitty_xvfb_pid=
 declare -gA kitty_pids=() kitty_sockets=() kitty_window_ids=() kitty_cell_widths=() kitty_cell_heights=()
-kitty_options=()
 
 wait_until() {
     local seconds=$1
@@ -104,7 +100,6 @@ kitty_open() {
         -o window_padding_width=0 -o placement_strategy=top-left -o font_size=12 \
         -o cursor_blink_interval=0 -o enable_audio_bell=no -o confirm_os_window_close=0 \
         -o update_check_interval=0 -o shell_integration=disabled \
-        "${kitty_options[@]}" \
         "$@" > "$kitty_session_dir/$name.kitty.log" 2>&1 < /dev/null &
     kitty_pids[$name]=$!
     # A fresh machine builds its font cache on the first start: be patient.
@@ -155,11 +150,6 @@ kitty_keys() {
     # There is no window manager: give the window the keyboard first, as the
     # panel's exclusive focus would.
     xdotool windowfocus --sync "${kitty_window_ids[$1]}" key --delay 50 "${@:2}"
-}
-
-kitty_capture() {
-    # Without dates or other metadata: the same picture makes the same file.
-    xwd -silent -id "${kitty_window_ids[$1]}" | convert xwd:- -strip -define png:exclude-chunks=date,time "png:$2"
 }
 
 kitty_wait_closed() {
