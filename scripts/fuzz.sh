@@ -45,8 +45,7 @@ build=${TARSEL_FUZZ_BUILD:-build/fuzz}
 mkdir -p "$build/logs" "$build/findings"
 # The compiler's output goes to a log, shown whole only when the build fails.
 echo "fuzz: building the targets with clang 19 in $build (log: $build/build.log)"
-if ! { cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++-19 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DTARSEL_FUZZ=ON -DTARSEL_TESTS=OFF -DTARSEL_BENCHMARKS=OFF &&
+if ! { cmake --preset fuzz -B "$build" &&
         cmake --build "$build" --target tarsel_fuzzers -j "$(nproc)"; } > "$build/build.log" 2>&1; then
     cat "$build/build.log" >&2
     echo "fuzz: the build failed" >&2

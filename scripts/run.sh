@@ -29,8 +29,7 @@ build_failed() {
     echo "run: the build failed; its output is above and in $log" >&2
     exit 1
 }
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTARSEL_TESTS=OFF -DTARSEL_BENCHMARKS=OFF \
-    > "$log" 2>&1 || build_failed
+cmake -S "$root" --preset release > "$log" 2>&1 || build_failed
 # make's progress lines ("[ 40%] Building CXX object src/bar/CMakeFiles/
 # tarsel_bar.dir/layout.cpp.o") become "[ 40%] compiling src/bar/layout.cpp";
 # everything else stays in the log.

@@ -119,15 +119,14 @@ run_stage "format" build/test-format.log check_format
 
 for variant in normal sanitize; do
     build="build/test-$variant"
-    sanitize=OFF
-    benchmarks=ON
-    # The benchmarks are built once, to show that they still compile.
-    [[ $variant == sanitize ]] && sanitize=ON && benchmarks=OFF
+    # The normal build is the dev preset's, benchmarks included, to show that
+    # they still compile; the sanitize preset leaves them out.
+    preset=dev
+    [[ $variant == sanitize ]] && preset=sanitize
     rm -rf "$build"
     mkdir -p "$build"
     run_stage "$variant: build" "$build/build.log" sh -c '
-        cmake -S . -B "$1" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARSEL_SANITIZE="$2" -DTARSEL_BENCHMARKS="$3" &&
-        cmake --build "$1" -j "$4"' sh "$build" "$sanitize" "$benchmarks" "$jobs"
+        cmake --preset "$2" -B "$1" && cmake --build "$1" -j "$3"' sh "$build" "$preset" "$jobs"
     run_tests "$variant" "$build"
     if [[ $variant == normal ]]; then
         run_stage "package" "$build/check-package.log" scripts/check-package.sh "$build"
