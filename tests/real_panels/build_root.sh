@@ -22,6 +22,12 @@ packages=(kitty libwayland-egl1 sway grim wtype fonts-dejavu-core libegl-mesa0 l
 fail() { echo "build_root: $*" >&2; exit 1; }
 ((EUID == 0)) || fail "needs root (debootstrap and chroot)"
 command -v debootstrap > /dev/null || fail "debootstrap is not installed"
+# debootstrap mounts /proc and /sys inside the root it builds, and a killed
+# one leaves them there, where the next run's rm would go into them. In a
+# mount namespace of its own they end with this script.
+if [[ -z ${TARSEL_BUILD_ROOT_UNSHARED:-} ]]; then
+    TARSEL_BUILD_ROOT_UNSHARED=1 exec unshare --mount --propagation private -- "$0" "$@"
+fi
 
 # The archive apt already uses on this machine: the first URI of a deb822
 # source, or of a one-line one.
@@ -48,7 +54,7 @@ if [[ -e $root/.complete ]]; then
 fi
 
 building=$root.building
-rm -rf "$building"
+rm -rf --one-file-system "$building"
 log=$cache/root-$key.log
 echo "build_root: building $root from $mirror ($suite); log: $log" >&2
 {

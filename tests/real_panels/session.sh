@@ -39,30 +39,32 @@ wait_until() { # wait_until SECONDS COMMAND...: SECONDS may have a fraction
 
 session_begin() { # session_begin ROOT TARSEL
     local root=$1 tarsel=$2
-    session_dir=$(mktemp -d /tmp/tarsel-real-panels.XXXXXX)
+    # Within a caller's `||` no failure ends the function by itself: every
+    # step that makes the session says when it could not.
+    session_dir=$(mktemp -d /tmp/tarsel-real-panels.XXXXXX) || return 1
     # The mounts end with the namespace; the folder they hang on would stay.
     trap 'umount -R -l "$session_dir" 2> /dev/null; rmdir "$session_dir"' EXIT
-    mount -t tmpfs tmpfs "$session_dir"
-    mkdir "$session_dir"/{upper,work,root}
+    mount -t tmpfs tmpfs "$session_dir" || return 1
+    mkdir "$session_dir"/{upper,work,root} || return 1
     mnt=$session_dir/root
     # The cached root stays as it was built: everything written goes to the
     # overlay's upper layer, in memory.
-    mount -t overlay overlay -o "lowerdir=$root,upperdir=$session_dir/upper,workdir=$session_dir/work" "$mnt"
-    mount -t proc proc "$mnt/proc"
-    mount --rbind /sys "$mnt/sys"
+    mount -t overlay overlay -o "lowerdir=$root,upperdir=$session_dir/upper,workdir=$session_dir/work" "$mnt" || return 1
+    mount -t proc proc "$mnt/proc" || return 1
+    mount --rbind /sys "$mnt/sys" || return 1
     # A /dev of its own: the few device nodes the programs open, a fresh
     # pseudo-terminal instance for kitty, shared memory for Wayland buffers.
-    mount -t tmpfs -o mode=0755 tmpfs "$mnt/dev"
+    mount -t tmpfs -o mode=0755 tmpfs "$mnt/dev" || return 1
     local node
     for node in null zero full random urandom tty; do
-        touch "$mnt/dev/$node"
-        mount --bind "/dev/$node" "$mnt/dev/$node"
+        touch "$mnt/dev/$node" || return 1
+        mount --bind "/dev/$node" "$mnt/dev/$node" || return 1
     done
-    mkdir "$mnt/dev/pts" "$mnt/dev/shm"
-    mount -t devpts -o newinstance,ptmxmode=0666,mode=0620 devpts "$mnt/dev/pts"
-    ln -s pts/ptmx "$mnt/dev/ptmx"
-    mount -t tmpfs -o mode=1777 tmpfs "$mnt/dev/shm"
-    mount -t tmpfs -o mode=1777 tmpfs "$mnt/tmp"
+    mkdir "$mnt/dev/pts" "$mnt/dev/shm" || return 1
+    mount -t devpts -o newinstance,ptmxmode=0666,mode=0620 devpts "$mnt/dev/pts" || return 1
+    ln -s pts/ptmx "$mnt/dev/ptmx" || return 1
+    mount -t tmpfs -o mode=1777 tmpfs "$mnt/dev/shm" || return 1
+    mount -t tmpfs -o mode=1777 tmpfs "$mnt/tmp" || return 1
 
     # The host-built program runs in the newer root; only the libraries
     # whose sonames the root lacks come with it.
