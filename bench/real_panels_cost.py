@@ -35,7 +35,7 @@ def processes():
         own = int(fields[11]) + int(fields[12])
         children = int(fields[13]) + int(fields[14])
         program = os.path.basename(arguments[0].decode()) if arguments[0] else name
-        found.append((int(pid), program, own, children))
+        found.append((int(pid), int(fields[1]), program, own, children))
     return found
 
 
@@ -52,9 +52,14 @@ def role(program):
 def cpu_ticks():
     totals = {"kitty": 0, "tarsel": 0, "children": 0, "sway": 0}
     pids = {}
-    for pid, program, own, children in processes():
+    listed = processes()
+    tarsels = {pid for pid, _, program, _, _ in listed if program == "tarsel"}
+    for pid, parent, program, own, children in listed:
         kind = role(program)
-        if kind is None:
+        # A child of the bar caught between its start and its exec still
+        # has the bar's name; it is one of the children, counted once it
+        # has been collected.
+        if kind is None or (kind == "tarsel" and parent in tarsels):
             continue
         totals[kind] += own
         pids[pid] = kind
