@@ -148,7 +148,7 @@ std::vector<std::string_view> split_white_space(std::string_view text) {
     return fields;
 }
 
-std::string first_non_blank_line(std::string_view bytes) {
+std::string first_non_blank_line(std::string_view bytes, bool (*skipped)(std::string_view)) {
     const std::string decoded = decode_lossy(bytes);
     std::string_view rest = decoded;
     while (!rest.empty()) {
@@ -156,7 +156,7 @@ std::string first_non_blank_line(std::string_view bytes) {
         const std::string_view line = rest.substr(0, end);
         rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
         const std::string_view trimmed = trim_white_space(line);
-        if (!trimmed.empty()) return std::string(trimmed);
+        if (!trimmed.empty() && (skipped == nullptr || !skipped(trimmed))) return std::string(trimmed);
     }
     return {};
 }

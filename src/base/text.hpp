@@ -39,8 +39,9 @@ std::vector<std::string_view> split_white_space(std::string_view valid_utf8);
 void append_utf8(std::string& out, char32_t code_point);
 
 // The first line of another program's output that is not blank, decoded
-// lossily and trimmed of White_Space (a "\r" before the "\n" with it);
-// empty when every line is blank.
-std::string first_non_blank_line(std::string_view bytes);
+// lossily and trimmed of White_Space (a "\r" before the "\n" with it), and
+// not one that `skipped` (given the trimmed line) passes over; empty when
+// there is none.
+std::string first_non_blank_line(std::string_view bytes, bool (*skipped)(std::string_view) = nullptr);
 
 }  // namespace tarsel::text

@@ -150,13 +150,8 @@ bool is_bus_note(std::string_view line) {
 // its notes about the buses.
 std::optional<std::string> first_error_line(const ProgramRun& run) {
     for (const std::string* stream : {&run.standard_error, &run.standard_output}) {
-        std::string_view rest = *stream;
-        while (!rest.empty()) {
-            const std::size_t end = rest.find('\n');
-            std::string line = text::first_non_blank_line(rest.substr(0, end));
-            rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
-            if (!line.empty() && !is_bus_note(line)) return line;
-        }
+        std::string line = text::first_non_blank_line(*stream, is_bus_note);
+        if (!line.empty()) return line;
     }
     return std::nullopt;
 }
