@@ -62,16 +62,6 @@ Result<std::vector<Monitor>> query_monitors() {
     return query_monitors(buffers);
 }
 
-Result<std::vector<Workspace>> query_workspaces() {
-    QueryBuffers buffers;
-    return query_workspaces(buffers);
-}
-
-Result<std::vector<Workspace>> output_workspaces(std::string_view output_name) {
-    QueryBuffers buffers;
-    return output_workspaces(buffers, output_name);
-}
-
 std::vector<Workspace> select_output_workspaces(std::vector<Workspace> workspaces, std::string_view output_name) {
     std::erase_if(workspaces,
                   [&](const Workspace& workspace) { return workspace.monitor != output_name || workspace.id <= 0; });

@@ -47,10 +47,9 @@ Result<std::vector<Workspace>> query_workspaces(QueryBuffers& buffers);
 // The positive-id workspaces on exactly this output, stably sorted by id.
 Result<std::vector<Workspace>> output_workspaces(QueryBuffers& buffers, std::string_view output_name);
 
-// The same, with buffers of their own, for a caller that asks now and then.
+// The same, with buffers of its own, for a caller that asks now and then
+// (the supervisor).
 Result<std::vector<Monitor>> query_monitors();
-Result<std::vector<Workspace>> query_workspaces();
-Result<std::vector<Workspace>> output_workspaces(std::string_view output_name);
 // Pure part of output_workspaces.
 std::vector<Workspace> select_output_workspaces(std::vector<Workspace> workspaces, std::string_view output_name);
 

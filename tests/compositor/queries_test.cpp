@@ -25,6 +25,17 @@ using ::testing::IsEmpty;
 using testing::ScopedEnvironment;
 using testing::StandIns;
 
+// The workspace queries as the bar makes them, each with buffers of its own.
+Result<std::vector<Workspace>> query_workspaces() {
+    QueryBuffers buffers;
+    return compositor::query_workspaces(buffers);
+}
+
+Result<std::vector<Workspace>> output_workspaces(std::string_view output_name) {
+    QueryBuffers buffers;
+    return compositor::output_workspaces(buffers, output_name);
+}
+
 // A query that did get hyprctl started, whatever its answer, with the list
 // that came of it matching `records`.
 MATCHER_P(Answered, records, "") {
