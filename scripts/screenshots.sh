@@ -20,7 +20,7 @@ if [[ ${1:-} != --inside ]]; then
         tarsel=$(realpath "$1")
     else
         build=$repo/build/screenshots
-        cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTARSEL_TESTS=OFF > /dev/null
+        cmake -S "$repo" --preset release -B "$build" > /dev/null
         cmake --build "$build" -j "$(nproc)" --target tarsel > /dev/null
         tarsel=$build/src/tarsel
     fi
