@@ -506,17 +506,30 @@ TEST_F(ProcessTest, ChildOverItsTimeLimitIsKilledAndTheRunTimesOut) {
 }
 
 // Out of descriptors, a start fails as a lack of resources, which callers
-// try again later, and not as a missing program or a failed command.
+// try again later, and not as a missing program or a failed command:
+// whichever descriptor it could not make. With the caller's /dev/null and no
+// pipe it makes none, and starts.
 TEST_F(ProcessTest, StartWithoutFreeDescriptorsIsAResourceError) {
     standins_.add("say", "echo said");
-    std::optional<Result<CommandOutput>> starved;
+    const auto device = open_null_device();
+    ASSERT_TRUE(device);
+    Streams with_callers_device = capture_output;
+    with_callers_device.null_device = device->get();
+    Streams all_null{};
+    all_null.null_device = device->get();
+    std::optional<Result<CommandOutput>> own_device, pipe, nothing_to_make;
     {
         const testing::WithoutFreeDescriptors no_descriptors;
         ASSERT_TRUE(no_descriptors.lowered());
-        starved = run("say", no_arguments, capture_output);
+        own_device = run("say", no_arguments, capture_output);
+        pipe = run("say", no_arguments, with_callers_device);
+        nothing_to_make = run("say", no_arguments, all_null);
     }
-    ASSERT_FALSE(*starved);
-    EXPECT_EQ(starved->error(), Error::resources("open /dev/null", EMFILE));
+    ASSERT_FALSE(*own_device);
+    EXPECT_EQ(own_device->error(), Error::resources("open /dev/null", EMFILE));
+    ASSERT_FALSE(*pipe);
+    EXPECT_EQ(pipe->error(), Error::resources("create pipe", EMFILE));
+    EXPECT_TRUE(*nothing_to_make) << describe(nothing_to_make->error());
     const auto again = run("say", no_arguments, capture_output);
     ASSERT_TRUE(again);
     EXPECT_EQ(again->standard_output, "said\n");
