@@ -41,23 +41,26 @@ char thread_state(pid_t thread) {
 // `release` runs, which is to let the call finish if it is made again.
 class Interrupter {
 public:
-    explicit Interrupter(std::function<void()> release) {
+    // `asleep_for`: how long the call under test has been asleep when the
+    // signal comes.
+    explicit Interrupter(std::function<void()> release, std::chrono::milliseconds asleep_for = 20ms) {
         struct sigaction counting {};
         counting.sa_handler = count_interruption;
         sigemptyset(&counting.sa_mask);
         ::sigaction(SIGUSR1, &counting, &previous_);
         interruptions = 0;
-        helper_ = std::thread([target = ::pthread_self(), thread = ::gettid(), release = std::move(release)] {
-            const auto give_up = std::chrono::steady_clock::now() + 5s;
-            while (thread_state(thread) != 'S' && std::chrono::steady_clock::now() < give_up)
-                std::this_thread::sleep_for(1ms);
-            // Asleep, but not yet for long enough to be sure it is the call
-            // under test and not a step on the way to it.
-            std::this_thread::sleep_for(20ms);
-            ::pthread_kill(target, SIGUSR1);
-            std::this_thread::sleep_for(20ms);
-            release();
-        });
+        helper_ =
+            std::thread([target = ::pthread_self(), thread = ::gettid(), release = std::move(release), asleep_for] {
+                const auto give_up = std::chrono::steady_clock::now() + 5s;
+                while (thread_state(thread) != 'S' && std::chrono::steady_clock::now() < give_up)
+                    std::this_thread::sleep_for(1ms);
+                // Asleep, but not yet for long enough to be sure it is the call
+                // under test and not a step on the way to it.
+                std::this_thread::sleep_for(asleep_for);
+                ::pthread_kill(target, SIGUSR1);
+                std::this_thread::sleep_for(20ms);
+                release();
+            });
     }
     Interrupter(const Interrupter&) = delete;
     Interrupter& operator=(const Interrupter&) = delete;
@@ -176,8 +179,9 @@ TEST(SystemCalls, AnInterruptedCallIsMadeAgain) {
     }
 }
 
-// A wait with a deadline that is interrupted goes on to the deadline: it
-// neither fails nor reports the time as up early.
+// A wait with a deadline that is interrupted goes on to the deadline and no
+// further: it neither fails, nor reports the time as up early, nor starts
+// its whole time again (interrupted late, it would then end 800 ms late).
 TEST(SystemCalls, AnInterruptedWaitKeepsItsDeadline) {
     const Pipe pipe;
     pollfd entry{pipe.read_end.get(), POLLIN, 0};
@@ -189,10 +193,10 @@ TEST(SystemCalls, AnInterruptedWaitKeepsItsDeadline) {
     for (const bool signal_wait : {false, true}) {
         SCOPED_TRACE(signal_wait ? "sigtimedwait" : "poll");
         const auto start = Clock::now();
-        const auto deadline = start + 300ms;
+        const auto deadline = start + 1s;
         bool timed_out = false;
         {
-            const Interrupter interrupter([] {});
+            const Interrupter interrupter([] {}, 800ms);
             if (signal_wait) {
                 const auto taken = sigtimedwait(awaited, deadline, "for the signal");
                 ASSERT_TRUE(taken);
@@ -206,6 +210,7 @@ TEST(SystemCalls, AnInterruptedWaitKeepsItsDeadline) {
         EXPECT_EQ(interruptions, 1);
         EXPECT_TRUE(timed_out);
         EXPECT_GE(Clock::now(), deadline);
+        EXPECT_LT(Clock::now(), deadline + 500ms) << "the wait started its time again";
     }
     ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
