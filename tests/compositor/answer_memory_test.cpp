@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -39,6 +40,9 @@ struct OddAnswer {
     // The bar's written memory once the answers are normal again.
     long written_kib_limit;
 };
+
+// Named by its case in test output, not dumped as bytes.
+void PrintTo(const OddAnswer& answer, std::ostream* out) { *out << answer.name; }
 
 // About 12 MiB, valid, decoded whole.
 void write_huge_answer(std::ofstream& answer) {
