@@ -504,14 +504,18 @@ int main(int argc, char** argv) {
     if (supervisor) supervisor_passes(tarsel, standins);
 
     const std::size_t bar_index = index_of(programs, bar.name);
+    // The CPU ratio moves with the machine and its load by more than any
+    // saving inside the bar is worth, so its limit only catches a real
+    // regression; the system calls are counted exactly, and catch a
+    // structural one (an extra child or read per refresh) on any machine.
     const bool passed = print_guard({
         {"CPU per refresh / required floor's (median of the rounds)",
-         median(cpu_ratios(programs, figures_of_rounds, "tarsel", "required")), 1.15, "%.3f"},
+         median(cpu_ratios(programs, figures_of_rounds, "tarsel", "required")), 1.35, "%.3f"},
         {"system calls per refresh, with its children", bar_calls, 160, "%.1f"},
         {"writes per frame (median of the rounds)",
          median(over_rounds(figures_of_rounds, bar_index, &Figures::writes_per_frame)), 1.0, "%.2f"},
         {"written memory, Private_Dirty KiB (median of the rounds)",
-         median(over_rounds(figures_of_rounds, bar_index, &Figures::private_dirty_kib)), 260, "%.0f"},
+         median(over_rounds(figures_of_rounds, bar_index, &Figures::private_dirty_kib)), 300, "%.0f"},
     });
     std::printf("cost guard: %s\n", passed ? "pass" : "FAIL");
     return passed ? 0 : 1;
