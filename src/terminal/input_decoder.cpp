@@ -40,8 +40,10 @@ struct FinalByteKey {
     char final_byte;
     Key key;
     std::uint8_t function_number;  // for Key::function
-    // A bare "\e[R" is left out: it is also how a cursor position report
-    // without parameters would read.
+    // Unmodified F3 is "\eOR", so a bare "\e[R" names no key. A cursor
+    // position report, "\e[row;column R", has the modifier form and decodes
+    // as F3 with modifiers; tarsel never asks for a report, so whatever
+    // arrives in that form is a key.
     bool bare_csi = true;
 };
 
