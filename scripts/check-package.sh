@@ -6,11 +6,11 @@
 # usage message and status 2), a man page that man renders without warnings,
 # the changelog and the copyright file; the package must also name its
 # run-time packages in Depends and pass lintian without an error or warning.
-# Then the Arch package: packaging/arch/PKGBUILD built from the source tree
-# with `makepkg --nodeps` (as the unprivileged user nobody when run as root,
-# since makepkg refuses root), its name, version, dependencies and files read
-# back with `pacman -Qip` and `pacman -Qlp`, and its tarsel and man page
-# checked like the others.
+# Then the Arch package: packaging/arch/PKGBUILD built with `makepkg --nodeps`
+# from a copy of the tree that the building user owns (the unprivileged user
+# nobody when run as root, since makepkg refuses root), its name, version,
+# dependencies and files read back with `pacman -Qip` and `pacman -Qlp`, and
+# its tarsel, hardening and man page checked like the Debian package's.
 set -euo pipefail
 
 if [[ $# -ne 1 || ! -f $1/CMakeCache.txt ]]; then
@@ -23,7 +23,9 @@ project_version=$(sed -n 's/^project(tarsel VERSION \([^ )]*\).*/\1/p' "$source_
 # Under the build tree, not TMPDIR: the installed binary is run from here,
 # and TMPDIR may be mounted noexec.
 scratch=$(mktemp -d "$build/package-check.XXXXXX")
-trap 'rm -rf "$scratch"' EXIT
+# The Arch package's build folder, made later outside the clone.
+makepkg_scratch=
+trap 'rm -rf "$scratch" ${makepkg_scratch:+"$makepkg_scratch"}' EXIT
 
 failures=0
 fail() {
@@ -91,18 +93,21 @@ check_documents() {
         fail "$where: the copyright file is not in the machine-readable format"
 }
 
-# The program is built as Debian builds its packages: a read-only relocation
-# table, every symbol bound at start-up, stack protectors. (Fortified calls
-# leave no trace when the compiler can prove every size, so they are not
-# looked for.)
+# The program is built as Debian and Arch build their packages: a
+# position-independent executable, a read-only relocation table, every symbol
+# bound at start-up, stack protectors. (Fortified calls leave no trace when
+# the compiler can prove every size, so they are not looked for.)
 check_hardening() {
     local where=$1 program=$2
     # Read whole first: grep -q stops reading early, which pipefail would
     # count as readelf failing.
-    local segments dynamic symbols
+    local header segments dynamic symbols
+    header=$(readelf -hW "$program" 2>&1) || true
     segments=$(readelf -lW "$program" 2>&1) || true
     dynamic=$(readelf -dW "$program" 2>&1) || true
     symbols=$(readelf -sW --dyn-syms "$program" 2>&1) || true
+    grep -Eq 'Type: +DYN' <<<"$header" && grep -Eq 'FLAGS_1.* PIE' <<<"$dynamic" ||
+        fail "$where: $program is not a position-independent executable (-pie)"
     grep -q GNU_RELRO <<<"$segments" || fail "$where: $program has no RELRO segment"
     grep -Eq 'BIND_NOW|FLAGS_1.* NOW' <<<"$dynamic" || fail "$where: $program is not bound at start-up (-z now)"
     grep -q __stack_chk_fail <<<"$symbols" ||
@@ -171,26 +176,49 @@ elif only_package "cpack -G DEB" "$scratch/package" '*.deb'; then
 fi
 
 echo "=== Arch package ==="
-# makepkg writes only where it is told to: its build folder, the package and
-# the (empty) source and log folders, all in a scratch folder of the user it
-# runs as. The tree itself is only read.
+# makepkg builds from a copy of the tree in a scratch folder that the user it
+# runs as owns, outside the clone: the clone may sit in a folder that user
+# cannot even enter (mktemp -d makes them 0700), and the tree is only read.
+# The copy holds the files git tracks, as they are in the working tree: in a
+# fresh clone that is HEAD, and a developer's uncommitted edits are packaged
+# as they would be committed. Files git does not know of are left out, as a
+# commit would leave them. makepkg writes only in the copy's build, package,
+# source and log folders.
 arch="$scratch/arch"
-mkdir -p "$arch"/{build,out,sources,logs,home}
+mkdir -p "$arch"
+makepkg_scratch=$(mktemp -d "${TMPDIR:-/tmp}/tarsel-makepkg.XXXXXX")
+tree="$makepkg_scratch/tree"
+mkdir -p "$makepkg_scratch"/{tree,build,out,sources,logs,home}
 as_builder=()
 if [[ $(id -u) -eq 0 ]]; then
-    chmod 711 "$scratch"
-    chown -R nobody: "$arch"
+    chown -R nobody: "$makepkg_scratch"
     as_builder=(runuser -u nobody --)
 fi
-if ! "${as_builder[@]}" test -r "$source_dir/packaging/arch/PKGBUILD" -a -x "$source_dir/packaging/arch"; then
-    fail "the user who builds the Arch package (${as_builder[2]:-$(id -un)}) cannot read $source_dir/packaging/arch"
-elif ! (cd "$source_dir/packaging/arch" &&
-    "${as_builder[@]}" env HOME="$arch/home" BUILDDIR="$arch/build" PKGDEST="$arch/out" SRCDEST="$arch/sources" \
-        LOGDEST="$arch/logs" MAKEFLAGS="-j$(nproc)" makepkg --nodeps --nocolor --noprogressbar) \
+builder=${as_builder[2]:-$(id -un)}
+# The tracked files that are still there: one deleted in the working tree
+# but not yet in git is left out of the copy, as the commit would leave it.
+tracked_files() {
+    git -C "$source_dir" ls-files -z | while IFS= read -r -d '' file; do
+        if [[ -e $source_dir/$file || -L $source_dir/$file ]]; then
+            printf '%s\0' "$file"
+        fi
+    done
+}
+if ! "${as_builder[@]}" test -w "$makepkg_scratch"; then
+    fail "the user who builds the Arch package ($builder) cannot write to $makepkg_scratch (set TMPDIR to a folder it can reach)"
+elif ! git -C "$source_dir" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    fail "$source_dir is not a git checkout, so the files to build the Arch package from are not known"
+elif ! tracked_files | tar -C "$source_dir" --null -T - -cf - 2>"$scratch/tar.log" |
+    "${as_builder[@]}" tar -xf - -C "$tree" 2>>"$scratch/tar.log"; then
+    fail "the tree could not be copied for $builder to build the Arch package from: $(cat "$scratch/tar.log")"
+elif ! (cd "$tree/packaging/arch" &&
+    "${as_builder[@]}" env HOME="$makepkg_scratch/home" BUILDDIR="$makepkg_scratch/build" \
+        PKGDEST="$makepkg_scratch/out" SRCDEST="$makepkg_scratch/sources" LOGDEST="$makepkg_scratch/logs" \
+        MAKEFLAGS="-j$(nproc)" makepkg --nodeps --nocolor --noprogressbar) \
     >"$scratch/makepkg.log" 2>&1; then
     cat "$scratch/makepkg.log" >&2
-    fail "makepkg --nodeps failed for $source_dir/packaging/arch/PKGBUILD"
-elif only_package "makepkg" "$arch/out" '*.pkg.tar*'; then
+    fail "makepkg --nodeps failed for packaging/arch/PKGBUILD in a copy of $source_dir"
+elif only_package "makepkg" "$makepkg_scratch/out" '*.pkg.tar*'; then
     # pacman reads the package file alone; the scratch database keeps it
     # from looking for one of this machine's.
     pacman_query=(pacman --dbpath "$arch/db" --config /dev/null)
@@ -221,6 +249,7 @@ elif only_package "makepkg" "$arch/out" '*.pkg.tar*'; then
     mkdir -p "$root"
     if bsdtar -xf "$package" -C "$root" 2>"$scratch/bsdtar.log"; then
         check_program "Arch package" "$root/usr/bin/tarsel"
+        check_hardening "Arch package" "$root/usr/bin/tarsel"
         check_man_page "Arch package" "$root/usr/share/man"
         cmp -s "$root/usr/share/licenses/tarsel/LICENSE" "$source_dir/LICENSE" ||
             fail "Arch package: usr/share/licenses/tarsel/LICENSE is not the tree's LICENSE"
