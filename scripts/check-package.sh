@@ -4,13 +4,15 @@
 # `dpkg -x`, and a `cmake --install` into a scratch prefix. Each must hold a
 # tarsel that runs (it is given a bad command line and must answer with the
 # usage message and status 2), a man page that man renders without warnings,
-# the changelog and the copyright file; the package must also name its
-# run-time packages in Depends and pass lintian without an error or warning.
-# Then the Arch package: packaging/arch/PKGBUILD built with `makepkg --nodeps`
-# from a copy of the tree that the building user owns (the unprivileged user
-# nobody when run as root, since makepkg refuses root), its name, version,
-# dependencies and files read back with `pacman -Qip` and `pacman -Qlp`, and
-# its tarsel, hardening and man page checked like the Debian package's.
+# the changelog and the copyright file, and the systemd user unit, whose
+# ExecStart names the installed tarsel and which `systemd-analyze --user
+# verify` passes; the package must also name its run-time packages in Depends
+# and pass lintian without an error or warning. Then the Arch package:
+# packaging/arch/PKGBUILD built with `makepkg --nodeps` from a copy of the
+# tree that the building user owns (the unprivileged user nobody when run as
+# root, since makepkg refuses root), its name, version, dependencies and files
+# read back with `pacman -Qip` and `pacman -Qlp`, and its tarsel, hardening,
+# man page and unit checked like the Debian package's.
 set -euo pipefail
 
 if [[ $# -ne 1 || ! -f $1/CMakeCache.txt ]]; then
@@ -114,7 +116,41 @@ check_hardening() {
         fail "$where: $program has no stack protector (-fstack-protector-strong)"
 }
 
-# Nothing but the program, its page and its documents is installed.
+# The user unit that PREFIX/lib/systemd/user holds under ROOT starts
+# PREFIX/bin/tarsel, is wanted by graphical-session.target (else `systemctl
+# --user enable` has nothing to hook it to), and passes `systemd-analyze
+# --user verify`, which loads it as a user manager would: every key known, the
+# targets it names found, its ExecStart an executable and its Documentation a
+# page man finds. The unit names the program where it will be once installed,
+# so the copy verified names it in ROOT instead, and man looks in ROOT's pages.
+check_user_unit() {
+    local where=$1 root=$2 prefix=$3
+    local unit="$root$prefix/lib/systemd/user/tarsel.service"
+    if [[ ! -f $unit ]]; then
+        fail "$where: no user unit at ${unit#"$scratch"/}"
+        return
+    fi
+    local exec_start
+    exec_start=$(sed -n 's/^ExecStart=//p' "$unit")
+    [[ $exec_start == "$prefix/bin/tarsel" ]] ||
+        fail "$where: the user unit's ExecStart is '$exec_start', not the installed $prefix/bin/tarsel"
+    grep -qx 'WantedBy=graphical-session.target' "$unit" ||
+        fail "$where: the user unit has no 'WantedBy=graphical-session.target' in its [Install] section"
+    # The user manager's runtime folder is a scratch one, so that the check
+    # runs the same as root, with no session of its own, as in CI.
+    local check="$scratch/unit-check"
+    rm -rf "$check"
+    mkdir -p -m 700 "$check/runtime"
+    sed "s|^ExecStart=.*|ExecStart=$root$prefix/bin/tarsel|" "$unit" >"$check/tarsel.service"
+    local output status=0
+    output=$(MANPATH="$root$prefix/share/man" XDG_RUNTIME_DIR="$check/runtime" \
+        systemd-analyze --user verify "$check/tarsel.service" 2>&1) || status=$?
+    # verify passes an unknown key with a warning, so any output fails too.
+    [[ $status -eq 0 && -z $output ]] ||
+        fail "$where: 'systemd-analyze --user verify' finds fault with the user unit (status $status):"$'\n'"$output"
+}
+
+# Nothing but the program, its page, its documents and its unit is installed.
 check_file_list() {
     local where=$1 root=$2
     shift 2
@@ -159,11 +195,13 @@ elif only_package "cpack -G DEB" "$scratch/package" '*.deb'; then
     root="$scratch/root"
     if dpkg -x "$package" "$root"; then
         check_file_list "package" "$root" usr/bin/tarsel usr/share/man/man1/tarsel.1.gz \
-            usr/share/doc/tarsel/changelog.gz usr/share/doc/tarsel/copyright
+            usr/share/doc/tarsel/changelog.gz usr/share/doc/tarsel/copyright \
+            usr/lib/systemd/user/tarsel.service
         check_program "package" "$root/usr/bin/tarsel"
         check_hardening "package" "$root/usr/bin/tarsel"
         check_man_page "package" "$root/usr/share/man"
         check_documents "package" "$root/usr/share/doc/tarsel"
+        check_user_unit "package" "$root" /usr
     else
         fail "dpkg -x $package $root failed"
     fi
@@ -241,7 +279,8 @@ elif only_package "makepkg" "$makepkg_scratch/out" '*.pkg.tar*'; then
     # -Qlp lists folders too, with a trailing slash; only files count.
     listed=$("${pacman_query[@]}" -Qlp "$package" 2>&1) || fail "pacman -Qlp $package failed: $listed"
     files=$(awk '$2 !~ /\/$/ { sub(/^\//, "", $2); print $2 }' <<<"$listed" | sort)
-    expected=$(printf '%s\n' usr/bin/tarsel usr/share/man/man1/tarsel.1.gz usr/share/licenses/tarsel/LICENSE | sort)
+    expected=$(printf '%s\n' usr/bin/tarsel usr/share/man/man1/tarsel.1.gz usr/share/licenses/tarsel/LICENSE \
+        usr/lib/systemd/user/tarsel.service | sort)
     [[ $files == "$expected" ]] ||
         fail "the Arch package holds"$'\n'"$files"$'\n'"instead of"$'\n'"$expected"
 
@@ -251,6 +290,7 @@ elif only_package "makepkg" "$makepkg_scratch/out" '*.pkg.tar*'; then
         check_program "Arch package" "$root/usr/bin/tarsel"
         check_hardening "Arch package" "$root/usr/bin/tarsel"
         check_man_page "Arch package" "$root/usr/share/man"
+        check_user_unit "Arch package" "$root" /usr
         cmp -s "$root/usr/share/licenses/tarsel/LICENSE" "$source_dir/LICENSE" ||
             fail "Arch package: usr/share/licenses/tarsel/LICENSE is not the tree's LICENSE"
     else
@@ -262,10 +302,11 @@ echo "=== cmake --install ==="
 prefix="$scratch/prefix"
 if cmake --install "$build" --prefix "$prefix" >"$scratch/install.log" 2>&1; then
     check_file_list "cmake --install" "$prefix" bin/tarsel share/man/man1/tarsel.1.gz \
-        share/doc/tarsel/changelog.gz share/doc/tarsel/copyright
+        share/doc/tarsel/changelog.gz share/doc/tarsel/copyright lib/systemd/user/tarsel.service
     check_program "cmake --install" "$prefix/bin/tarsel"
     check_man_page "cmake --install" "$prefix/share/man"
     check_documents "cmake --install" "$prefix/share/doc/tarsel"
+    check_user_unit "cmake --install" "" "$prefix"
 else
     cat "$scratch/install.log" >&2
     fail "cmake --install $build --prefix $prefix failed"
@@ -275,4 +316,4 @@ if ((failures)); then
     echo "check-package: $failures check(s) FAILED for the build in $build" >&2
     exit 1
 fi
-echo "check-package: the Debian package, the Arch package and the install all hold a working tarsel and its man page"
+echo "check-package: the Debian package, the Arch package and the install all hold a working tarsel, its man page and its user unit"

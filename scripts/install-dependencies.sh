@@ -5,7 +5,9 @@
 # what it installs and runs apt-get, through sudo when not root.
 set -euo pipefail
 
-packages=(g++ cmake make pkg-config libsimdjson-dev libutf8proc-dev)
+# libwayland-dev: the supervisor asks the compositor for its outputs through
+# libwayland-client.
+packages=(g++ cmake make pkg-config libsimdjson-dev libutf8proc-dev libwayland-dev)
 [[ ${1:-} == --test ]] && packages+=(
     # unit tests and benchmarks; strace counts the benchmark's system calls
     libgtest-dev libgmock-dev libbenchmark-dev strace
@@ -13,8 +15,9 @@ packages=(g++ cmake make pkg-config libsimdjson-dev libutf8proc-dev)
     clang-19 libclang-rt-19-dev
     # the layout check
     clang-format
-    # the man page and the Debian package check
-    scdoc man-db dpkg-dev file lintian
+    # the man page and the Debian package check; systemd brings
+    # systemd-analyze, which checks the user unit
+    scdoc man-db dpkg-dev file lintian systemd
     # the Arch package check: makepkg, pacman to read the package back, and
     # bsdtar, which makepkg packs with
     makepkg pacman-package-manager libarchive-tools
