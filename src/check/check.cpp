@@ -1,16 +1,21 @@
 #include "check/check.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <span>
 #include <string_view>
 #include <vector>
 
 #include "base/environment.hpp"
+#include "base/system_calls.hpp"
 #include "base/text.hpp"
+#include "base/unique_fd.hpp"
 #include "panels/panel_commands.hpp"
 #include "process/process.hpp"
 #include "theme/theme.hpp"
@@ -21,10 +26,21 @@ namespace tarsel::check {
 
 namespace {
 
+// Every program asked for a fact gets the same few seconds.
+constexpr process::Streams probe_streams = [] {
+    process::Streams streams = process::capture_output_and_error;
+    streams.time_limit = std::chrono::seconds(probe_seconds);
+    return streams;
+}();
+
 ProgramRun run(const std::string& program, const std::vector<std::string>& arguments,
-               const process::Streams& streams = process::capture_output_and_error) {
+               const process::Streams& streams = probe_streams) {
     auto output = process::run(program, arguments, streams);
-    if (!output) return ProgramRun{.run_error = std::move(output.error())};
+    if (!output) {
+        ProgramRun failed;
+        failed.run_error = std::move(output.error());
+        return failed;
+    }
     return ProgramRun{.run_error = std::nullopt,
                       .status_word = output->status.word,
                       .standard_output = std::move(output->standard_output),
@@ -79,6 +95,92 @@ HyprlandConfiguration find_hyprland_configuration() {
     return HyprlandConfiguration::legacy;
 }
 
+// Most bytes read of a file looked at: an environment block is far
+// smaller (the kernel caps a program's arguments and environment at a
+// quarter of its stack limit, 2 MiB by default).
+constexpr std::size_t small_file_limit = std::size_t{4} << 20;
+
+// A whole file of /proc or the runtime folder, which fstat gives no size.
+Result<std::string> read_small_file(const std::string& path) {
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd) return std::unexpected(Error::system("open " + path, errno));
+    std::string contents;
+    char buffer[4096];
+    for (;;) {
+        const std::size_t count = TARSEL_TRY(sys::read(fd.get(), std::span(buffer), path));
+        if (count == 0) return contents;
+        if (contents.size() + count > small_file_limit)
+            return std::unexpected(
+                Error::plain(path + " is larger than " + std::to_string(small_file_limit) + " bytes"));
+        contents.append(buffer, count);
+    }
+}
+
+// The compositor's PATH, from the environment it was started with: its pid
+// is the first line of the lock file Hyprland keeps for its instance.
+PathReading read_compositor_path(std::optional<int>& pid) {
+    const auto signature = environment_value("HYPRLAND_INSTANCE_SIGNATURE");
+    if (!signature || signature->empty()) return std::unexpected(std::string("HYPRLAND_INSTANCE_SIGNATURE is not set"));
+    const auto runtime = environment_value("XDG_RUNTIME_DIR");
+    if (!runtime || runtime->empty()) return std::unexpected(std::string("XDG_RUNTIME_DIR is not set"));
+    const std::string lock_file = std::string(*runtime) + "/hypr/" + std::string(*signature) + "/hyprland.lock";
+    const auto lock = read_small_file(lock_file);
+    if (!lock) return std::unexpected(describe(lock.error()));
+    pid = parse_hyprland_lock(*lock);
+    if (!pid) return std::unexpected(lock_file + " names no pid");
+    const auto environment = read_small_file("/proc/" + std::to_string(*pid) + "/environ");
+    if (!environment) return std::unexpected(describe(environment.error()));
+    return path_in_process_environment(*environment);
+}
+
+// The PATH the systemd user manager gives its units.
+PathReading read_user_manager_path() {
+    const ProgramRun shown = run("systemctl", {"--user", "show-environment"});
+    if (shown.run_error && shown.run_error->code == ETIMEDOUT)
+        return std::unexpected("'systemctl --user show-environment' did not answer within " +
+                               std::to_string(probe_seconds) + " s");
+    if (shown.run_error) return std::unexpected(describe(*shown.run_error));
+    if (shown.status_word != 0) {
+        const std::string reason = text::first_non_blank_line(shown.standard_error);
+        return std::unexpected(reason.empty() ? std::string("'systemctl --user show-environment' failed") : reason);
+    }
+    return path_in_manager_environment(shown.standard_output);
+}
+
+// The first file a start would run for `program` on the given PATH.
+std::optional<std::filesystem::path> find_on(std::string_view program, const PathValue& path) {
+    for (const std::string& candidate : program_candidates(program, path)) {
+        struct stat status {};
+        if (::stat(candidate.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+            ::access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+    }
+    return std::nullopt;
+}
+
+// tarsel searched for on the PATH the panels get.
+TarselFinding find_tarsel(const UnitFinding& unit) {
+    PathFindings paths;
+    paths.compositor = read_compositor_path(paths.compositor_pid);
+    if (unit_enabled(unit)) paths.user_manager = read_user_manager_path();
+    if (const auto shell = environment_value("PATH")) paths.shell = std::string(*shell);
+
+    TarselFinding finding;
+    finding.search_path = choose_search_path(paths);
+    finding.found = find_on("tarsel", finding.search_path.value);
+    if (finding.search_path.source != PathSource::shell) finding.found_by_shell = find_on("tarsel", paths.shell);
+    return finding;
+}
+
+// tarsel.service as systemctl reports it; each question only once the one
+// before it was answered in time.
+UnitFinding find_unit() {
+    UnitFinding unit;
+    unit.is_enabled = run("systemctl", {"--user", "is-enabled", "tarsel.service"});
+    if (unit_installed(unit)) unit.is_active = run("systemctl", {"--user", "is-active", "tarsel.service"});
+    return unit;
+}
+
 SupervisorFinding find_supervisor() {
     SupervisorFinding finding;
     finding.lock_path = panels::supervisor_lock_path_from_environment();
@@ -98,18 +200,22 @@ Findings probe() {
     findings.monitors = run("hyprctl", {"-j", "monitors"});
     if (const auto signature = environment_value("HYPRLAND_INSTANCE_SIGNATURE"))
         findings.instance_signature = std::string(*signature);
-    findings.configuration = find_hyprland_configuration();
-    // Asked only of a compositor that answers; a no-op changes nothing
-    // whichever dialect takes it.
-    if (!findings.monitors.run_error && findings.monitors.status_word == 0)
+    findings.files_configuration = find_hyprland_configuration();
+    // Asked only of a compositor that answers, so that a stuck one costs
+    // one time limit, not four; a no-op changes nothing whichever dialect
+    // takes it.
+    if (!findings.monitors.run_error && findings.monitors.status_word == 0) {
         findings.dispatch_no_op = run("hyprctl", {"dispatch", "hl.dsp.no_op()"});
+        findings.version = run("hyprctl", {"-j", "version"});
+        // Hyprland before 0.55 has no status request; the files then tell.
+        if (!findings.version->run_error) findings.status = run("hyprctl", {"-j", "status"});
+    }
     findings.kitty_version = run("kitty", {"--version"});
     // Only a real panel shows whether kitty can make one: its version says
     // nothing of the libraries it loads when it opens a Wayland window.
     if (kitty_uses_wayland() && assess_kitty(findings.kitty_version).ok) findings.kitty_panel = open_test_panel();
-    // Found as kitty, which runs tarsel by name, finds it: as this process
-    // finds the programs it starts.
-    if (auto found = process::find_program("tarsel")) findings.tarsel_found = std::move(*found);
+    findings.unit = find_unit();
+    findings.tarsel = find_tarsel(findings.unit);
     findings.theme = find_theme();
     findings.supervisor = find_supervisor();
     return findings;

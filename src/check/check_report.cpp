@@ -3,9 +3,14 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
+#include <climits>
+#include <span>
+
+#include <simdjson.h>
 
 #include "base/error.hpp"
 #include "base/text.hpp"
@@ -16,6 +21,9 @@ namespace tarsel::check {
 namespace {
 
 constexpr std::string_view kitty_download = "https://sw.kovidgoyal.net/kitty/binary/";
+
+constexpr std::string_view stuck_compositor =
+    "Hyprland may be stuck: if 'hyprctl -j monitors' hangs when run by hand too, restart Hyprland";
 
 CheckLine passed(std::string item, std::string detail) { return {std::move(item), true, std::move(detail), ""}; }
 
@@ -30,11 +38,43 @@ std::string first_line_of(const ProgramRun& run) {
     return line.empty() ? "no answer" : line;
 }
 
-std::string version_text(const KittyVersion& version) {
+std::string version_text(const Version& version) {
     return std::to_string(version.major) + "." + std::to_string(version.minor) + "." + std::to_string(version.patch);
 }
 
+// A release line, "0.57", for the releases tarsel was tried on.
+std::string minor_text(const Version& version) {
+    return std::to_string(version.major) + "." + std::to_string(version.minor);
+}
+
 bool not_found(const ProgramRun& run) { return run.run_error && run.run_error->code == ENOENT; }
+
+// Killed for taking longer than it was given, as the process layer reports it.
+bool timed_out(const ProgramRun& run) { return run.run_error && run.run_error->code == ETIMEDOUT; }
+
+std::string did_not_answer(std::string_view command) {
+    return "'" + std::string(command) + "' did not answer within " + std::to_string(probe_seconds) + " s";
+}
+
+bool answered(const ProgramRun& run) { return !run.run_error && run.status_word == 0; }
+
+// The first word of a program's standard output, when it is one of `words`.
+std::string_view first_word_among(const ProgramRun& run, std::span<const std::string_view> words) {
+    const std::string_view output = run.standard_output;
+    const std::size_t start = std::min(output.find_first_not_of(" \t\n"), output.size());
+    const std::string_view word = output.substr(start, output.find_first_of(" \t\n", start) - start);
+    return std::ranges::find(words, word) != words.end() ? word : std::string_view{};
+}
+
+// A string member of the JSON object that is the whole of `json`.
+std::optional<std::string> string_member(std::string_view json, std::string_view key) {
+    simdjson::dom::parser parser;
+    simdjson::dom::object object;
+    if (parser.parse(simdjson::padded_string(json)).get_object().get(object) != simdjson::SUCCESS) return std::nullopt;
+    std::string_view value;
+    if (object[key].get_string().get(value) != simdjson::SUCCESS) return std::nullopt;
+    return std::string(value);
+}
 
 std::string joined(const std::vector<std::string>& names) {
     std::string text;
@@ -65,15 +105,11 @@ StartLine start_line(HyprlandConfiguration configuration) {
     return {"exec-once = tarsel", "hyprland.conf"};
 }
 
-std::optional<KittyVersion> parse_kitty_version(std::string_view version_output) {
-    std::string_view line = version_output.substr(0, version_output.find('\n'));
-    constexpr std::string_view prefix = "kitty ";
-    if (!line.starts_with(prefix)) return std::nullopt;
-    line.remove_prefix(prefix.size());
+std::optional<Version> parse_version(std::string_view text) {
     int parts[3] = {0, 0, 0};
     std::size_t count = 0;
-    const char* position = line.data();
-    const char* const end = line.data() + line.size();
+    const char* position = text.data();
+    const char* const end = text.data() + text.size();
     while (count < 3) {
         const auto [next, error] = std::from_chars(position, end, parts[count]);
         if (error != std::errc{} || parts[count] < 0) break;
@@ -83,13 +119,198 @@ std::optional<KittyVersion> parse_kitty_version(std::string_view version_output)
         ++position;
     }
     if (count < 2) return std::nullopt;
-    return KittyVersion{parts[0], parts[1], parts[2]};
+    return Version{parts[0], parts[1], parts[2]};
 }
+
+std::optional<Version> parse_kitty_version(std::string_view version_output) {
+    std::string_view line = version_output.substr(0, version_output.find('\n'));
+    constexpr std::string_view prefix = "kitty ";
+    if (!line.starts_with(prefix)) return std::nullopt;
+    return parse_version(line.substr(prefix.size()));
+}
+
+std::optional<Version> parse_hyprland_version(std::string_view json) {
+    if (const auto version = string_member(json, "version")) {
+        if (auto parsed = parse_version(*version)) return parsed;
+    }
+    std::optional<std::string> tag = string_member(json, "tag");
+    if (!tag || !tag->starts_with('v')) return std::nullopt;
+    return parse_version(std::string_view(*tag).substr(1));
+}
+
+std::optional<std::string> parse_config_provider(std::string_view json) {
+    return string_member(json, "configProvider");
+}
+
+HyprlandConfiguration hyprland_configuration(const std::optional<std::string>& provider,
+                                             HyprlandConfiguration from_files) {
+    if (provider == "lua") return HyprlandConfiguration::lua;
+    if (provider == "hyprlang" || provider == "legacy") return HyprlandConfiguration::legacy;
+    return from_files;
+}
+
+std::optional<int> parse_hyprland_lock(std::string_view contents) {
+    const std::string_view line = contents.substr(0, contents.find('\n'));
+    int pid = 0;
+    const auto [end, error] = std::from_chars(line.data(), line.data() + line.size(), pid);
+    if (error != std::errc{} || end != line.data() + line.size() || pid <= 0) return std::nullopt;
+    return pid;
+}
+
+namespace {
+
+// The entry `name`=value among entries ended by `separator`, its value.
+PathValue path_entry(std::string_view entry) {
+    constexpr std::string_view prefix = "PATH=";
+    if (!entry.starts_with(prefix)) return std::nullopt;
+    return std::string(entry.substr(prefix.size()));
+}
+
+// The text of a shell's $'...' quoting (without the quotes): a backslash
+// escapes a control character by letter (\n, \t, ...), a byte by \xHH or
+// \ooo, and any other character by itself (\\, \').
+std::string unquote_dollar_quoted(std::string_view quoted) {
+    std::string text;
+    for (std::size_t index = 0; index < quoted.size(); ++index) {
+        if (quoted[index] != '\\' || index + 1 == quoted.size()) {
+            text += quoted[index];
+            continue;
+        }
+        const char escaped = quoted[++index];
+        constexpr std::string_view letters = "abefnrtv";
+        constexpr std::string_view controls = "\a\b\x1b\f\n\r\t\v";
+        if (const std::size_t letter = letters.find(escaped); letter != std::string_view::npos) {
+            text += controls[letter];
+            continue;
+        }
+        const bool hexadecimal = escaped == 'x';
+        const bool octal = escaped >= '0' && escaped <= '7';
+        if (!hexadecimal && !octal) {
+            text += escaped;
+            continue;
+        }
+        const std::size_t start = hexadecimal ? index + 1 : index;
+        const std::size_t most = hexadecimal ? 2 : 3;
+        unsigned value = 0;
+        const char* const digits = quoted.data() + start;
+        const std::size_t available = std::min(most, quoted.size() - start);
+        const auto [end, error] = std::from_chars(digits, digits + available, value, hexadecimal ? 16 : 8);
+        if (error != std::errc{} || value > 0xff) {
+            text += escaped;
+            continue;
+        }
+        text += static_cast<char>(value);
+        index = start + static_cast<std::size_t>(end - digits) - 1;
+    }
+    return text;
+}
+
+}  // namespace
+
+PathValue path_in_process_environment(std::string_view block) {
+    for (std::size_t at = 0; at < block.size();) {
+        const std::size_t end = std::min(block.find('\0', at), block.size());
+        if (PathValue value = path_entry(block.substr(at, end - at))) return value;
+        at = end + 1;
+    }
+    return std::nullopt;
+}
+
+PathValue path_in_manager_environment(std::string_view output) {
+    for (std::size_t at = 0; at < output.size();) {
+        const std::size_t end = std::min(output.find('\n', at), output.size());
+        const std::string_view line = output.substr(at, end - at);
+        at = end + 1;
+        PathValue value = line.starts_with("$'") && line.size() >= 3 && line.ends_with('\'')
+                              ? path_entry(unquote_dollar_quoted(line.substr(2, line.size() - 3)))
+                              : path_entry(line);
+        if (value) return value;
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string> program_candidates(std::string_view program, const PathValue& path) {
+    // The process layer's own rules: a name holding a null byte or longer
+    // than a file name may be starts nothing, and a folder longer than a
+    // path may be is passed over.
+    if (program.empty() || program.find('\0') != std::string_view::npos) return {};
+    if (program.find('/') != std::string_view::npos) return {std::string(program)};
+    if (program.size() > NAME_MAX) return {};
+    const std::string_view search = path ? std::string_view(*path) : std::string_view("/bin:/usr/bin");
+    std::vector<std::string> candidates;
+    for (std::size_t at = 0;;) {
+        const std::size_t end = std::min(search.find(':', at), search.size());
+        const std::string_view folder = search.substr(at, end - at);
+        if (folder.size() <= PATH_MAX)
+            candidates.push_back(std::string(folder) + (folder.empty() ? "" : "/") + std::string(program));
+        if (end == search.size()) break;
+        at = end + 1;
+    }
+    return candidates;
+}
+
+SearchPath choose_search_path(const PathFindings& findings) {
+    SearchPath chosen;
+    if (findings.user_manager) {
+        if (*findings.user_manager) {
+            chosen.source = PathSource::user_manager;
+            chosen.value = **findings.user_manager;
+            return chosen;
+        }
+        chosen.unread.push_back("the user manager's could not be read: " + findings.user_manager->error());
+    }
+    if (findings.compositor) {
+        chosen.source = PathSource::compositor;
+        chosen.value = *findings.compositor;
+        chosen.compositor_pid = findings.compositor_pid.value_or(0);
+        return chosen;
+    }
+    chosen.unread.push_back("the compositor's could not be read: " + findings.compositor.error());
+    chosen.source = PathSource::shell;
+    chosen.value = findings.shell;
+    return chosen;
+}
+
+namespace {
+
+// What `systemctl is-enabled` prints for a unit file it found, and
+// "not-found" (systemd 254 and later) for one it did not.
+constexpr std::array<std::string_view, 14> enablement_states = {
+    "enabled", "enabled-runtime", "linked",   "linked-runtime", "alias",     "masked", "masked-runtime",
+    "static",  "indirect",        "disabled", "generated",      "transient", "bad",    "not-found"};
+
+// What `systemctl is-active` prints when a user manager answered.
+constexpr std::array<std::string_view, 8> activity_states = {"active",     "reloading",    "inactive",    "failed",
+                                                             "activating", "deactivating", "maintenance", "refreshing"};
+
+std::string_view enablement(const UnitFinding& unit) {
+    return unit.is_enabled.run_error ? std::string_view{} : first_word_among(unit.is_enabled, enablement_states);
+}
+
+std::string_view activity(const UnitFinding& unit) {
+    if (!unit.is_active || unit.is_active->run_error) return {};
+    return first_word_among(*unit.is_active, activity_states);
+}
+
+}  // namespace
+
+bool unit_installed(const UnitFinding& unit) {
+    const std::string_view state = enablement(unit);
+    return !state.empty() && state != "not-found";
+}
+
+bool unit_enabled(const UnitFinding& unit) {
+    const std::string_view state = enablement(unit);
+    return state == "enabled" || state == "enabled-runtime";
+}
+
+bool unit_started_by_manager(const UnitFinding& unit) { return unit_enabled(unit) && !activity(unit).empty(); }
 
 CheckLine assess_hyprctl(const ProgramRun& monitors) {
     const std::string item = "hyprctl";
     if (not_found(monitors))
         return failed(item, "not found on PATH", "install Hyprland, or put the folder holding hyprctl on PATH");
+    if (timed_out(monitors)) return failed(item, did_not_answer("hyprctl -j monitors"), std::string(stuck_compositor));
     if (monitors.run_error)
         return failed(item, "did not run: " + describe(*monitors.run_error),
                       "make hyprctl on PATH an executable program");
@@ -108,6 +329,53 @@ CheckLine assess_hyprctl(const ProgramRun& monitors) {
     return passed(item, "answers; outputs: " + joined(names));
 }
 
+namespace {
+
+std::optional<std::string> config_provider(const std::optional<ProgramRun>& status) {
+    if (!status || !answered(*status)) return std::nullopt;
+    return parse_config_provider(status->standard_output);
+}
+
+}  // namespace
+
+CheckLine assess_hyprland(const std::optional<ProgramRun>& version, const std::optional<ProgramRun>& status,
+                          HyprlandConfiguration files_configuration) {
+    const std::string item = "Hyprland";
+    const std::string tried = minor_text(oldest_tried_hyprland) + " through " + minor_text(newest_tried_hyprland);
+    if (!version) return failed(item, "not asked: hyprctl does not answer", "mend hyprctl first (above)");
+    if (timed_out(*version)) return failed(item, did_not_answer("hyprctl -j version"), std::string(stuck_compositor));
+    if (version->run_error)
+        return failed(item, "hyprctl did not run: " + describe(*version->run_error), "mend hyprctl first (above)");
+    const std::optional<Version> parsed =
+        version->status_word == 0 ? parse_hyprland_version(version->standard_output) : std::nullopt;
+    if (!parsed)
+        return failed(item, "'hyprctl -j version' gave no version: " + first_line_of(*version),
+                      "update Hyprland (tarsel has been tried on " + tried + ")");
+    std::string detail = version_text(*parsed);
+    if (status && timed_out(*status))
+        return failed(item, detail + ", but " + did_not_answer("hyprctl -j status"), std::string(stuck_compositor));
+
+    // Hyprland names its configuration provider from 0.55 on; before, only
+    // the files tell, and a start line is given for hyprland.lua only when
+    // one exists.
+    if (const std::optional<std::string> provider = config_provider(status))
+        detail += ", configuration provider " + *provider;
+    else
+        detail += ", configuration " + std::string(start_line(files_configuration).file) +
+                  " (no provider in 'hyprctl status' before 0.55)";
+
+    // A release tarsel was not tried on is named, not failed: what tarsel
+    // needs of it is checked on its own lines (the monitors' JSON, the
+    // dispatch dialect), which fail where it falls short.
+    const Version tried_minor{parsed->major, parsed->minor, 0};
+    if (tried_minor < oldest_tried_hyprland)
+        detail += "; older than " + minor_text(oldest_tried_hyprland) +
+                  ", the oldest tarsel has been tried on: if an item fails, update Hyprland first";
+    else if (tried_minor > newest_tried_hyprland)
+        detail += "; newer than " + minor_text(newest_tried_hyprland) + ", the newest tarsel has been tried on";
+    return passed(item, detail);
+}
+
 CheckLine assess_session(const std::optional<std::string>& instance_signature, HyprlandConfiguration configuration) {
     const std::string item = "Hyprland session";
     const StartLine start = start_line(configuration);
@@ -121,6 +389,8 @@ CheckLine assess_session(const std::optional<std::string>& instance_signature, H
 CheckLine assess_dialect(const std::optional<ProgramRun>& dispatch_no_op) {
     const std::string item = "dispatch dialect";
     if (!dispatch_no_op) return failed(item, "not asked: hyprctl does not answer", "mend hyprctl first (above)");
+    if (timed_out(*dispatch_no_op))
+        return failed(item, did_not_answer("hyprctl dispatch hl.dsp.no_op()"), std::string(stuck_compositor));
     if (dispatch_no_op->run_error)
         return failed(item, "hyprctl did not run: " + describe(*dispatch_no_op->run_error),
                       "mend hyprctl first (above)");
@@ -168,8 +438,11 @@ CheckLine assess_kitty(const ProgramRun& kitty_version, const std::optional<Prog
     const std::string install =
         "install kitty " + version_text(minimum_kitty_version) + " or later (" + std::string(kitty_download) + ")";
     if (not_found(kitty_version)) return failed(item, "not found on PATH", install + " and put it on PATH");
+    if (timed_out(kitty_version))
+        return failed(item, did_not_answer("kitty --version"),
+                      "run 'kitty --version' by hand to see what it waits for");
     if (kitty_version.run_error) return failed(item, "did not run: " + describe(*kitty_version.run_error), install);
-    const std::optional<KittyVersion> version = parse_kitty_version(kitty_version.standard_output);
+    const std::optional<Version> version = parse_kitty_version(kitty_version.standard_output);
     if (kitty_version.status_word != 0 || !version)
         return failed(item, "'kitty --version' gave no version: " + first_line_of(kitty_version), install);
     if (*version < minimum_kitty_version)
@@ -199,12 +472,42 @@ CheckLine assess_kitty(const ProgramRun& kitty_version, const std::optional<Prog
     return passed(item, version_text(*version) + "; a test panel opened and closed");
 }
 
-CheckLine assess_tarsel_on_path(const std::optional<std::filesystem::path>& found) {
+namespace {
+
+// Which PATH was searched, with why the ones preferred to it were not.
+std::string path_owner(const SearchPath& path) {
+    std::vector<std::string> notes;
+    if (path.source == PathSource::user_manager) notes.push_back("tarsel.service is enabled");
+    if (path.source == PathSource::compositor) notes.push_back("pid " + std::to_string(path.compositor_pid));
+    notes.insert(notes.end(), path.unread.begin(), path.unread.end());
+    std::string owner = path.source == PathSource::user_manager ? "the user manager's PATH"
+                        : path.source == PathSource::compositor ? "the compositor's PATH"
+                                                                : "this shell's PATH";
+    std::string joined_notes;
+    for (const std::string& note : notes) joined_notes += (joined_notes.empty() ? "" : "; ") + note;
+    return joined_notes.empty() ? owner : owner + " (" + joined_notes + ")";
+}
+
+}  // namespace
+
+CheckLine assess_tarsel_on_path(const TarselFinding& tarsel) {
     const std::string item = "tarsel on PATH";
-    if (!found)
-        return failed(item, "not found on PATH; kitty runs tarsel by name in every panel",
-                      "put the folder holding tarsel on the PATH Hyprland is started with");
-    return passed(item, found->string());
+    const SearchPath& path = tarsel.search_path;
+    if (tarsel.found) return passed(item, tarsel.found->string() + ", on " + path_owner(path));
+
+    const std::string searched = path.value ? *path.value : "none set, so /bin:/usr/bin";
+    const std::string detail =
+        "not found on " + path_owner(path) + ": " + searched + "; kitty runs tarsel by name in every panel";
+    const std::string folder = tarsel.found_by_shell ? tarsel.found_by_shell->parent_path().string() : "";
+    const std::string named = folder.empty() ? "" : " (" + folder + ", where this shell finds it)";
+    if (path.source == PathSource::user_manager) {
+        // The user manager reads environment.d(5) files when it starts.
+        const std::string entry = "PATH=" + (folder.empty() ? std::string("FOLDER") : folder) + ":$PATH";
+        return failed(item, detail,
+                      "add the folder holding tarsel" + named + " to the user manager's PATH: a line '" + entry +
+                          "' in a file of ~/.config/environment.d/ (see environment.d(5)), then log in again");
+    }
+    return failed(item, detail, "put the folder holding tarsel" + named + " on the PATH Hyprland is started with");
 }
 
 CheckLine assess_theme(const ThemeFinding& theme) {
@@ -222,7 +525,52 @@ CheckLine assess_theme(const ThemeFinding& theme) {
     return passed(item, theme.used->string());
 }
 
-CheckLine assess_supervisor(const SupervisorFinding& supervisor, HyprlandConfiguration configuration) {
+CheckLine assess_unit(const UnitFinding& unit, HyprlandConfiguration configuration) {
+    const std::string item = "tarsel.service";
+    const std::string stuck =
+        "the systemd user manager may be stuck: see whether 'systemctl --user status' "
+        "answers; tarsel started from Hyprland's configuration does not need it";
+    const ProgramRun& is_enabled = unit.is_enabled;
+    // Most start tarsel from Hyprland's configuration: a system or a
+    // session without systemd, and a unit that is not there, are no fault.
+    if (not_found(is_enabled)) return passed(item, "not used: no systemd here (systemctl not found)");
+    if (timed_out(is_enabled)) return failed(item, did_not_answer("systemctl --user is-enabled tarsel.service"), stuck);
+    if (is_enabled.run_error)
+        return passed(item, "cannot tell: systemctl did not run: " + describe(*is_enabled.run_error));
+    const std::string_view state = enablement(unit);
+    // Before systemd 254, is-enabled says so on standard error alone.
+    if (state == "not-found" ||
+        (state.empty() && is_enabled.standard_error.find("No such file or directory") != std::string::npos))
+        return passed(item, "not installed (not needed when Hyprland's configuration starts tarsel)");
+    if (state.empty()) return passed(item, "cannot tell: systemd does not answer: " + first_line_of(is_enabled));
+
+    const std::string enabled_text = unit_enabled(unit) ? "enabled" : "installed, " + std::string(state);
+    if (unit.is_active && timed_out(*unit.is_active))
+        return failed(item, enabled_text + ", but " + did_not_answer("systemctl --user is-active tarsel.service"),
+                      stuck);
+    const std::string_view active = activity(unit);
+    if (active.empty())
+        return passed(item, enabled_text + "; no systemd user manager answers (" +
+                                (unit.is_active ? first_line_of(*unit.is_active) : std::string("not asked")) +
+                                "), so it starts nothing");
+    if (!unit_enabled(unit) || active == "active") return passed(item, enabled_text + ", " + std::string(active));
+
+    // An enabled unit that is not running is why there is no bar, when the
+    // session relies on it.
+    if (active == "inactive") {
+        const StartLine start = start_line(configuration);
+        return failed(item, "enabled, but inactive",
+                      "it starts with graphical-session.target, which only a session started by uwsm (or run as "
+                      "systemd units) reaches: in one, 'journalctl --user -u tarsel.service -b' tells why it did not "
+                      "start; otherwise 'systemctl --user disable tarsel.service' and add '" +
+                          std::string(start.line) + "' to " + std::string(start.file));
+    }
+    return failed(item, "enabled, but " + std::string(active),
+                  "see why with 'journalctl --user -u tarsel.service -b', then 'systemctl --user restart "
+                  "tarsel.service'");
+}
+
+CheckLine assess_supervisor(const SupervisorFinding& supervisor, HyprlandConfiguration configuration, Starter starter) {
     const std::string item = "supervisor";
     if (!supervisor.lock_path)
         return failed(item, "cannot tell: XDG_RUNTIME_DIR is not set (or not an absolute path)",
@@ -230,6 +578,9 @@ CheckLine assess_supervisor(const SupervisorFinding& supervisor, HyprlandConfigu
     if (supervisor.error)
         return failed(item, "cannot tell: " + *supervisor.error,
                       "check that XDG_RUNTIME_DIR is a folder of yours that you can read");
+    if (!supervisor.holder && starter == Starter::unit)
+        return failed(item, "not running for this session",
+                      "start it with 'systemctl --user start tarsel.service' (see the tarsel.service line above)");
     if (!supervisor.holder) {
         const StartLine start = start_line(configuration);
         return failed(item, "not running for this session",
@@ -241,14 +592,19 @@ CheckLine assess_supervisor(const SupervisorFinding& supervisor, HyprlandConfigu
 }
 
 std::vector<CheckLine> assess(const Findings& findings) {
+    const HyprlandConfiguration configuration =
+        hyprland_configuration(config_provider(findings.status), findings.files_configuration);
     return {
         assess_hyprctl(findings.monitors),
-        assess_session(findings.instance_signature, findings.configuration),
+        assess_hyprland(findings.version, findings.status, findings.files_configuration),
+        assess_session(findings.instance_signature, configuration),
         assess_dialect(findings.dispatch_no_op),
         assess_kitty(findings.kitty_version, findings.kitty_panel),
-        assess_tarsel_on_path(findings.tarsel_found),
+        assess_tarsel_on_path(findings.tarsel),
         assess_theme(findings.theme),
-        assess_supervisor(findings.supervisor, findings.configuration),
+        assess_unit(findings.unit, configuration),
+        assess_supervisor(findings.supervisor, configuration,
+                          unit_started_by_manager(findings.unit) ? Starter::unit : Starter::hyprland),
     };
 }
 

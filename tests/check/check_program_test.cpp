@@ -1,7 +1,11 @@
 // `tarsel --check` as a user runs it, against stand-ins for hyprctl and
 // kitty on a PATH that holds nothing else.
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 
 #include <filesystem>
 #include <sstream>
@@ -11,6 +15,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "check/check_report.hpp"
 #include "support/program_run.hpp"
 #include "support/pty/pty_process.hpp"
 #include "support/standins.hpp"
@@ -41,18 +46,88 @@ std::pair<std::string, std::string> item_lines(const std::string& report, const 
     return {};
 }
 
-// A desktop of two outputs: hyprctl answers the dispatch no-op with
-// `dialect_answer`, kitty reports `kitty_version`, tarsel is on PATH, and
-// the runtime folder and session are the test's own.
+// `hyprctl -j version` and `hyprctl -j status` of Hyprland 0.57.0, member
+// for member (the status starts with a blank line, as Hyprland writes it).
+constexpr std::string_view version_0_57 = R"({
+    "branch": "",
+    "commit": "0aa6745f705f2c4b0a5004eb019ef76e5bbdb426",
+    "version": "0.57.0",
+    "dirty": false,
+    "commit_message": "VERSION: bump to 0.57.0",
+    "commit_date": "Wed Oct 28 10:37:05 2026",
+    "tag": "v0.57.0",
+    "commits": "7978",
+    "buildAquamarine": "0.10.0",
+    "buildHyprlang": "0.6.8",
+    "buildHyprutils": "0.14.3",
+    "buildHyprcursor": "0.1.13",
+    "buildHyprgraphics": "0.5.1",
+    "systemAquamarine": "0.10.0",
+    "systemHyprlang": "0.6.8",
+    "systemHyprutils": "0.14.3",
+    "systemHyprcursor": "0.1.13",
+    "systemHyprgraphics": "0.5.1",
+    "abiHash": "0aa6745f705f2c4b0a5004eb019ef76e5bbdb426_aq_0.10_hu_0.14_hg_0.5_hc_0.1_hlg_0.6",
+    "flags": []
+}
+)";
+constexpr std::string_view status_0_57 = "\n{\n    \"configProvider\": \"lua\",\n    \"backend\": \"drm\"\n}\n";
+// What a Hyprland older than 0.55 answers a status request.
+constexpr std::string_view status_before_0_55 = "unknown request\n";
+
+// A process standing in for Hyprland, started with the given PATH and
+// nothing else in its environment, and the lock file Hyprland keeps for its
+// instance, naming its pid. It is killed and reaped with the object.
+class FakeCompositor {
+public:
+    FakeCompositor(const std::filesystem::path& runtime, const std::string& signature, const std::string& path) {
+        const char* sleep = ::access("/usr/bin/sleep", X_OK) == 0 ? "/usr/bin/sleep" : "/bin/sleep";
+        std::string argument_text[] = {"sleep", "600"};
+        char* argv[] = {argument_text[0].data(), argument_text[1].data(), nullptr};
+        std::string path_entry = "PATH=" + path;
+        char* envp[] = {path_entry.data(), nullptr};
+        if (::posix_spawn(&pid_, sleep, nullptr, nullptr, argv, envp) != 0) pid_ = -1;
+        const std::filesystem::path folder = runtime / "hypr" / signature;
+        std::filesystem::create_directories(folder);
+        testing::write_file(folder / "hyprland.lock", std::to_string(pid_) + "\nwayland-1\n");
+    }
+    ~FakeCompositor() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    FakeCompositor(const FakeCompositor&) = delete;
+    FakeCompositor& operator=(const FakeCompositor&) = delete;
+
+    pid_t pid() const { return pid_; }
+
+private:
+    pid_t pid_ = -1;
+};
+
+// A desktop of two outputs on Hyprland 0.57: hyprctl answers the dispatch
+// no-op with `dialect_answer`, kitty reports `kitty_version`, tarsel is on
+// this shell's PATH, and the runtime folder and session are the test's own.
+// No compositor is running until a test starts one; systemctl is not there.
 class CheckSetting {
 public:
     CheckSetting(const std::string& dialect_answer, const std::string& kitty_version) {
         standins.set_hyprctl_state("monitor\tDP-1\t1\nmonitor\tHDMI-A-1\t2\n");
-        standins.add("hyprctl", "if [ \"$1\" = dispatch ]; then echo '" + dialect_answer +
-                                    "'; exit 0; fi\n"
-                                    "TARSEL_HYPRCTL_STATE='" +
-                                    standins.file("hyprctl.state").string() +
-                                    "' exec '" TARSEL_STANDINS_DIR "/hyprctl' \"$@\"");
+        set_hyprland(version_0_57, status_0_57);
+        standins.add("hyprctl",
+                     "case \"$1 $2\" in\n"
+                     "    '-j version') cat '" +
+                         standins.file("version.json").string() +
+                         "'; exit 0 ;;\n"
+                         "    '-j status') cat '" +
+                         standins.file("status.json").string() +
+                         "'; exit 0 ;;\n"
+                         "    'dispatch '*) echo '" +
+                         dialect_answer +
+                         "'; exit 0 ;;\n"
+                         "esac\n"
+                         "TARSEL_HYPRCTL_STATE='" +
+                         standins.file("hyprctl.state").string() + "' exec '" TARSEL_STANDINS_DIR "/hyprctl' \"$@\"");
         standins.add("kitty", "if [ \"$1\" = --version ]; then echo 'kitty " + kitty_version +
                                   " created by Kovid Goyal'; fi\nexit 0");
         std::filesystem::create_symlink(TARSEL_BINARY, standins.folder() / "tarsel");
@@ -63,6 +138,20 @@ public:
                        {"XDG_RUNTIME_DIR", runtime.path().string()},
                        {"XDG_CONFIG_HOME", config.path().string()}};
     }
+
+    void set_hyprland(std::string_view version, std::string_view status) {
+        testing::write_file(standins.file("version.json"), version);
+        testing::write_file(standins.file("status.json"), status);
+    }
+
+    // Hyprland running with this PATH.
+    pid_t start_compositor(const std::string& path) {
+        compositor.emplace(runtime.path(), "check-test", path);
+        return compositor->pid();
+    }
+
+    // A folder of base tools on no PATH with tarsel.
+    std::string path_without_tarsel() const { return standins.file("tools").string(); }
 
     std::filesystem::path add_theme() {
         const std::filesystem::path folder = config.path() / "orvane" / "themes" / "current";
@@ -75,11 +164,13 @@ public:
     testing::TempDir runtime;
     testing::TempDir config;
     std::vector<std::pair<std::string, std::optional<std::string>>> environment;
+    std::optional<FakeCompositor> compositor;
 };
 
 TEST(CheckProgramTest, EverythingInPlaceIsAllOkWithWhatWasFound) {
     CheckSetting setting("ok", "0.42.1");
     const std::filesystem::path theme_file = setting.add_theme();
+    const pid_t compositor = setting.start_compositor(setting.standins.path_value());
     testing::PtyOptions options;
     options.environment = setting.environment;
     testing::PtyProcess supervisor(options);
@@ -91,15 +182,20 @@ TEST(CheckProgramTest, EverythingInPlaceIsAllOkWithWhatWasFound) {
     EXPECT_EQ(WEXITSTATUS(run.status_word), 0) << run.standard_output;
     EXPECT_EQ(run.standard_error, "");
     const std::vector<std::string> lines = lines_of(run.standard_output);
-    ASSERT_EQ(lines.size(), 8u) << run.standard_output;
-    for (std::size_t index = 0; index < 7; ++index) EXPECT_THAT(lines[index], StartsWith("  ok      ")) << lines[index];
-    EXPECT_EQ(lines.back(), "All 7 checks passed.");
+    ASSERT_EQ(lines.size(), 10u) << run.standard_output;
+    for (std::size_t index = 0; index < 9; ++index) EXPECT_THAT(lines[index], StartsWith("  ok      ")) << lines[index];
+    EXPECT_EQ(lines.back(), "All 9 checks passed.");
     const std::string& report = run.standard_output;
     EXPECT_THAT(item_lines(report, "hyprctl").first, HasSubstr("outputs: DP-1, HDMI-A-1"));
+    EXPECT_THAT(item_lines(report, "Hyprland").first, ::testing::EndsWith("  0.57.0, configuration provider lua"));
+    EXPECT_THAT(item_lines(report, "tarsel.service").first,
+                ::testing::EndsWith("  not used: no systemd here (systemctl not found)"));
     EXPECT_THAT(item_lines(report, "Hyprland session").first, HasSubstr("check-test"));
     EXPECT_THAT(item_lines(report, "dispatch dialect").first, HasSubstr("Lua"));
     EXPECT_THAT(item_lines(report, "kitty").first, HasSubstr("0.42.1"));
-    EXPECT_THAT(item_lines(report, "tarsel on PATH").first, HasSubstr((setting.standins.folder() / "tarsel").string()));
+    EXPECT_THAT(item_lines(report, "tarsel on PATH").first,
+                ::testing::EndsWith("  " + (setting.standins.folder() / "tarsel").string() +
+                                    ", on the compositor's PATH (pid " + std::to_string(compositor) + ")"));
     EXPECT_THAT(item_lines(report, "theme").first, HasSubstr(theme_file.string()));
     EXPECT_THAT(item_lines(report, "supervisor").first,
                 HasSubstr("running (pid " + std::to_string(supervisor.pid()) + ")"));
@@ -132,7 +228,123 @@ TEST(CheckProgramTest, FaultsAreMarkedWithTheirFixes) {
     EXPECT_THAT(item_lines(report, "dispatch dialect").first, StartsWith("  ok  "));
     EXPECT_THAT(item_lines(report, "dispatch dialect").first, HasSubstr("legacy"));
     EXPECT_THAT(item_lines(report, "hyprctl").first, StartsWith("  ok  "));
-    EXPECT_THAT(lines_of(report).back(), StartsWith("3 of 7 checks failed"));
+    // With no compositor to read, this shell's PATH is searched, and the
+    // line says so.
+    EXPECT_THAT(item_lines(report, "tarsel on PATH").first,
+                HasSubstr(", on this shell's PATH (the compositor's could not be read: open " +
+                          (setting.runtime.path() / "hypr" / "check-test" / "hyprland.lock").string() +
+                          ": No such file or directory"));
+    EXPECT_THAT(lines_of(report).back(), StartsWith("3 of 9 checks failed"));
+}
+
+// kitty, which runs tarsel by name, inherits the compositor's PATH, not
+// the one of the terminal the check runs in: a tarsel found only on the
+// latter is no bar.
+TEST(CheckProgramTest, TarselIsLookedForOnTheCompositorsPath) {
+    CheckSetting setting("ok", "0.42.1");
+    const pid_t compositor = setting.start_compositor(setting.path_without_tarsel());
+    const testing::ProgramRun run = testing::run_program({"--check"}, setting.environment);
+    ASSERT_TRUE(WIFEXITED(run.status_word));
+    EXPECT_EQ(WEXITSTATUS(run.status_word), 1) << run.standard_output;
+    const auto [tarsel, tarsel_fix] = item_lines(run.standard_output, "tarsel on PATH");
+    EXPECT_THAT(tarsel, StartsWith("  not ok  tarsel on PATH  "));
+    EXPECT_THAT(tarsel, ::testing::EndsWith("not found on the compositor's PATH (pid " + std::to_string(compositor) +
+                                            "): " + setting.path_without_tarsel() +
+                                            "; kitty runs tarsel by name in every panel"));
+    EXPECT_EQ(tarsel_fix, "          fix: put the folder holding tarsel (" + setting.standins.folder().string() +
+                              ", where this shell finds it) on the PATH Hyprland is started with");
+}
+
+// hyprctl against a compositor that never answers: the report still comes,
+// within one probe's time, since nothing else is asked of it.
+TEST(CheckProgramTest, AStuckCompositorCostsOneTimeLimit) {
+    CheckSetting setting("ok", "0.42.1");
+    setting.standins.add("hyprctl", "exec sleep 600");
+    const auto start = std::chrono::steady_clock::now();
+    const testing::ProgramRun run = testing::run_program({"--check"}, setting.environment);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(elapsed, std::chrono::seconds(check::probe_seconds + 4));
+    ASSERT_TRUE(WIFEXITED(run.status_word));
+    EXPECT_EQ(WEXITSTATUS(run.status_word), 1);
+    const std::string& report = run.standard_output;
+    const auto [hyprctl, hyprctl_fix] = item_lines(report, "hyprctl");
+    EXPECT_THAT(hyprctl,
+                ::testing::EndsWith("  not ok  hyprctl           'hyprctl -j monitors' did not answer within " +
+                                    std::to_string(check::probe_seconds) + " s"));
+    EXPECT_THAT(hyprctl_fix, HasSubstr("restart Hyprland"));
+    EXPECT_THAT(item_lines(report, "Hyprland").first, HasSubstr("not asked: hyprctl does not answer"));
+    EXPECT_THAT(item_lines(report, "dispatch dialect").first, HasSubstr("not asked: hyprctl does not answer"));
+    EXPECT_THAT(item_lines(report, "kitty").first, StartsWith("  ok  "));
+    EXPECT_EQ(setting.standins.calls("hyprctl").size(), 1u);
+}
+
+// systemctl as systemd 252 answers for the user unit: an enabled unit's
+// panels get the user manager's PATH, which is searched instead of the
+// compositor's; a unit that is not installed is no fault.
+TEST(CheckProgramTest, UserUnitLineAndItsPath) {
+    struct Case {
+        const char* name;
+        std::string is_enabled;
+        std::string is_active;
+        bool manager_path_has_tarsel;
+        std::string unit_line;
+        std::string path_line_end;
+        std::string supervisor_fix;
+    };
+    const std::string not_installed =
+        "echo 'Failed to get unit file state for tarsel.service: No such file or directory' >&2; exit 1";
+    const std::string no_supervisor_unit =
+        "          fix: start it with 'systemctl --user start tarsel.service' (see the tarsel.service line above)";
+    for (const Case& test_case : {
+             Case{"enabled, active", "echo enabled", "echo active", true, "  ok      tarsel.service    enabled, active",
+                  ", on the user manager's PATH (tarsel.service is enabled)", no_supervisor_unit},
+             Case{"enabled, failed", "echo enabled", "echo failed; exit 3", false,
+                  "  not ok  tarsel.service    enabled, but failed",
+                  "not found on the user manager's PATH (tarsel.service is enabled): TOOLS; kitty runs tarsel by "
+                  "name in every panel",
+                  no_supervisor_unit},
+             Case{"not installed", not_installed, "echo inactive; exit 3", false,
+                  "  ok      tarsel.service    not installed (not needed when Hyprland's configuration starts tarsel)",
+                  ", on the compositor's PATH (pid COMPOSITOR)",
+                  "          fix: add 'exec-once = tarsel' to hyprland.conf, or start it now with 'setsid -f tarsel' "
+                  "from a terminal inside Hyprland"},
+         }) {
+        SCOPED_TRACE(test_case.name);
+        CheckSetting setting("Invalid dispatcher", "0.42.1");
+        setting.set_hyprland(version_0_57, status_before_0_55);
+        const pid_t compositor = setting.start_compositor(setting.standins.path_value());
+        const std::string manager_path =
+            test_case.manager_path_has_tarsel ? setting.standins.path_value() : setting.path_without_tarsel();
+        setting.standins.add("systemctl",
+                             "case \"$2\" in\n"
+                             "    is-enabled) " +
+                                 test_case.is_enabled +
+                                 " ;;\n"
+                                 "    is-active) " +
+                                 test_case.is_active +
+                                 " ;;\n"
+                                 "    show-environment) printf 'HOME=/home/u\\nLANG=C.UTF-8\\nPATH=%s\\n' '" +
+                                 manager_path + "' ;;\nesac");
+
+        const testing::ProgramRun run = testing::run_program({"--check"}, setting.environment);
+        const std::string& report = run.standard_output;
+        EXPECT_THAT(item_lines(report, "tarsel.service").first, StartsWith(test_case.unit_line)) << report;
+        std::string path_line_end = test_case.path_line_end;
+        if (const std::size_t at = path_line_end.find("TOOLS"); at != std::string::npos)
+            path_line_end.replace(at, 5, setting.path_without_tarsel());
+        if (const std::size_t at = path_line_end.find("COMPOSITOR"); at != std::string::npos)
+            path_line_end.replace(at, 10, std::to_string(compositor));
+        EXPECT_THAT(item_lines(report, "tarsel on PATH").first, ::testing::EndsWith(path_line_end));
+        EXPECT_EQ(item_lines(report, "supervisor").second, test_case.supervisor_fix);
+
+        // Each question asked with --user, and of an installed unit only.
+        std::vector<std::vector<std::string>> expected_calls{{"--user", "is-enabled", "tarsel.service"}};
+        if (test_case.is_enabled == "echo enabled") {
+            expected_calls.push_back({"--user", "is-active", "tarsel.service"});
+            expected_calls.push_back({"--user", "show-environment"});
+        }
+        EXPECT_EQ(setting.standins.calls("systemctl"), expected_calls);
+    }
 }
 
 // The start line a fix gives is the one for the file Hyprland reads: the Lua
@@ -146,13 +358,18 @@ TEST(CheckProgramTest, StartLineFollowsTheHyprlandConfiguration) {
     struct Case {
         const char* name;
         Place lua_file;
+        std::string_view status;
         const std::string& expected_fix;
     };
-    for (const Case& test_case : {Case{"no hyprland.lua", Place::nowhere, legacy_fix},
-                                  Case{"hyprland.lua under XDG_CONFIG_HOME", Place::config_home, lua_fix},
-                                  Case{"hyprland.lua under ~/.config", Place::home, lua_fix}}) {
+    for (const Case& test_case :
+         {Case{"no hyprland.lua", Place::nowhere, status_before_0_55, legacy_fix},
+          Case{"hyprland.lua under XDG_CONFIG_HOME", Place::config_home, status_before_0_55, lua_fix},
+          Case{"hyprland.lua under ~/.config", Place::home, status_before_0_55, lua_fix},
+          // From 0.55 on Hyprland names its provider, which the files need not show.
+          Case{"Lua provider without the file", Place::nowhere, status_0_57, lua_fix}}) {
         SCOPED_TRACE(test_case.name);
         CheckSetting setting("ok", "0.42.1");
+        setting.set_hyprland(version_0_57, test_case.status);
         testing::TempDir home;
         // A hyprland.conf beside it changes nothing: Hyprland takes the Lua file.
         for (const std::filesystem::path& folder : {setting.config.path() / "hypr", home.path() / ".config" / "hypr"}) {

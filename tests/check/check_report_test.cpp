@@ -1,5 +1,7 @@
 #include "check/check_report.hpp"
 
+#include <limits.h>
+
 #include <cerrno>
 #include <csignal>
 #include <functional>
@@ -17,7 +19,7 @@ using ::testing::HasSubstr;
 struct VersionCase {
     const char* name;
     std::string_view output;
-    std::optional<KittyVersion> expected;
+    std::optional<Version> expected;
 };
 
 class KittyVersionTest : public ::testing::TestWithParam<VersionCase> {};
@@ -26,17 +28,210 @@ TEST_P(KittyVersionTest, Parses) { EXPECT_EQ(parse_kitty_version(GetParam().outp
 
 INSTANTIATE_TEST_SUITE_P(
     Outputs, KittyVersionTest,
-    ::testing::Values(VersionCase{"Debian", "kitty 0.26.5 created by Kovid Goyal\n", KittyVersion{0, 26, 5}},
-                      VersionCase{"Minimum", "kitty 0.42.1 created by Kovid Goyal\n", KittyVersion{0, 42, 1}},
-                      VersionCase{"TwoNumbers", "kitty 0.43 created by Kovid Goyal\n", KittyVersion{0, 43, 0}},
-                      VersionCase{"Suffix", "kitty 0.42.1+git created by Kovid Goyal", KittyVersion{0, 42, 1}},
-                      VersionCase{"MultiDigit", "kitty 10.123.45\n", KittyVersion{10, 123, 45}},
+    ::testing::Values(VersionCase{"Debian", "kitty 0.26.5 created by Kovid Goyal\n", Version{0, 26, 5}},
+                      VersionCase{"Minimum", "kitty 0.42.1 created by Kovid Goyal\n", Version{0, 42, 1}},
+                      VersionCase{"TwoNumbers", "kitty 0.43 created by Kovid Goyal\n", Version{0, 43, 0}},
+                      VersionCase{"Suffix", "kitty 0.42.1+git created by Kovid Goyal", Version{0, 42, 1}},
+                      VersionCase{"MultiDigit", "kitty 10.123.45\n", Version{10, 123, 45}},
                       VersionCase{"OnlyFirstLine", "something else\nkitty 0.42.1\n", std::nullopt},
                       VersionCase{"OneNumber", "kitty 1 created\n", std::nullopt},
                       VersionCase{"NoNumber", "kitty version unknown\n", std::nullopt},
                       VersionCase{"OtherProgram", "Kitty 0.42.1\n", std::nullopt},
                       VersionCase{"Empty", "", std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// `hyprctl -j version` of Hyprland 0.57.0, member for member.
+const std::string version_0_57 = R"({
+    "branch": "",
+    "commit": "0aa6745f705f2c4b0a5004eb019ef76e5bbdb426",
+    "version": "0.57.0",
+    "dirty": false,
+    "commit_message": "VERSION: bump to 0.57.0",
+    "commit_date": "Wed Oct 28 10:37:05 2026",
+    "tag": "v0.57.0",
+    "commits": "7978",
+    "buildAquamarine": "0.10.0",
+    "buildHyprlang": "0.6.8",
+    "buildHyprutils": "0.14.3",
+    "buildHyprcursor": "0.1.13",
+    "buildHyprgraphics": "0.5.1",
+    "systemAquamarine": "0.10.0",
+    "systemHyprlang": "0.6.8",
+    "systemHyprutils": "0.14.3",
+    "systemHyprcursor": "0.1.13",
+    "systemHyprgraphics": "0.5.1",
+    "abiHash": "0aa6745f705f2c4b0a5004eb019ef76e5bbdb426_aq_0.10_hu_0.14_hg_0.5_hc_0.1_hlg_0.6",
+    "flags": []
+})";
+
+// `hyprctl -j status` of Hyprland 0.57.0, which starts with a blank line.
+const std::string status_0_57 = "\n{\n    \"configProvider\": \"lua\",\n    \"backend\": \"drm\"\n}\n";
+
+struct HyprlandVersionCase {
+    const char* name;
+    std::string output;
+    std::optional<Version> expected;
+};
+
+void PrintTo(const HyprlandVersionCase& test_case, std::ostream* stream) { *stream << test_case.name; }
+
+class HyprlandVersionTest : public ::testing::TestWithParam<HyprlandVersionCase> {};
+
+TEST_P(HyprlandVersionTest, Parses) { EXPECT_EQ(parse_hyprland_version(GetParam().output), GetParam().expected); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, HyprlandVersionTest,
+    ::testing::Values(
+        HyprlandVersionCase{"Hyprland057", version_0_57, Version{0, 57, 0}},
+        HyprlandVersionCase{"TagWithoutVersionMember", R"({"branch": "", "tag": "v0.41.2-b1", "flags": []})",
+                            Version{0, 41, 2}},
+        HyprlandVersionCase{"VersionMemberFirst", R"({"tag": "v0.40.0", "version": "0.55.1"})", Version{0, 55, 1}},
+        HyprlandVersionCase{"UnreadableVersionFallsToTag", R"({"version": "git", "tag": "v0.56.0"})",
+                            Version{0, 56, 0}},
+        HyprlandVersionCase{"TagWithoutV", R"({"tag": "0.41.2"})", std::nullopt},
+        HyprlandVersionCase{"VersionNotAString", R"({"version": 57})", std::nullopt},
+        HyprlandVersionCase{"NotAnObject", R"(["0.57.0"])", std::nullopt},
+        HyprlandVersionCase{"TextAnswer", "Hyprland 0.57.0 built from branch  at commit 0aa6745f\n", std::nullopt},
+        HyprlandVersionCase{"CutShort", version_0_57.substr(0, 80), std::nullopt},
+        HyprlandVersionCase{"Empty", "", std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ConfigProviderTest, ReadsTheStatusObjectOnly) {
+    EXPECT_EQ(parse_config_provider(status_0_57), "lua");
+    EXPECT_EQ(parse_config_provider("unknown request\n"), std::nullopt);
+    EXPECT_EQ(parse_config_provider(version_0_57), std::nullopt);
+    EXPECT_EQ(parse_config_provider(R"({"configProvider": null})"), std::nullopt);
+}
+
+TEST(HyprlandConfigurationTest, ProviderDecidesWhenItNamesOneTarselKnows) {
+    constexpr HyprlandConfiguration legacy = HyprlandConfiguration::legacy;
+    constexpr HyprlandConfiguration lua = HyprlandConfiguration::lua;
+    struct Case {
+        std::optional<std::string> provider;
+        HyprlandConfiguration from_files;
+        HyprlandConfiguration expected;
+    };
+    for (const Case& test_case :
+         {Case{"lua", legacy, lua}, Case{"hyprlang", lua, legacy}, Case{"legacy", lua, legacy}, Case{"error", lua, lua},
+          Case{"error", legacy, legacy}, Case{std::nullopt, lua, lua}, Case{std::nullopt, legacy, legacy}}) {
+        SCOPED_TRACE(test_case.provider.value_or("(none)"));
+        EXPECT_EQ(hyprland_configuration(test_case.provider, test_case.from_files), test_case.expected);
+    }
+}
+
+TEST(HyprlandLockTest, FirstLineIsThePid) {
+    struct Case {
+        std::string_view contents;
+        std::optional<int> expected;
+    };
+    for (const Case& test_case :
+         {Case{"2718\nwayland-1\n", 2718}, Case{"2718", 2718}, Case{"", std::nullopt}, Case{"\n2718\n", std::nullopt},
+          Case{"0\nwayland-1\n", std::nullopt}, Case{"-5\n", std::nullopt}, Case{"27a\n", std::nullopt},
+          Case{" 2718\n", std::nullopt}, Case{"99999999999\n", std::nullopt}}) {
+        SCOPED_TRACE(test_case.contents);
+        EXPECT_EQ(parse_hyprland_lock(test_case.contents), test_case.expected);
+    }
+}
+
+TEST(EnvironmentPathTest, ProcessBlockGivesTheFirstPathEntry) {
+    using namespace std::string_view_literals;
+    struct Case {
+        std::string_view block;
+        PathValue expected;
+    };
+    for (const Case& test_case :
+         {Case{"HOME=/h\0PATH=/a:/b\0SHELL=/bin/sh\0"sv, "/a:/b"}, Case{"PATH=/first\0PATH=/second\0"sv, "/first"},
+          Case{"HOME=/h\0PATH=/last"sv, "/last"}, Case{"PATH=\0"sv, ""},
+          Case{"MYPATH=/x\0XDG_DATA_DIRS=/y\0"sv, std::nullopt},
+          Case{"HOME=/h\0\0PATH=/after-empty\0"sv, "/after-empty"}, Case{""sv, std::nullopt}}) {
+        SCOPED_TRACE(std::string(test_case.block));
+        EXPECT_EQ(path_in_process_environment(test_case.block), test_case.expected);
+    }
+}
+
+TEST(EnvironmentPathTest, ManagerOutputIsReadWithItsShellQuoting) {
+    struct Case {
+        std::string_view output;
+        PathValue expected;
+    };
+    for (const Case& test_case :
+         {Case{"HOME=/home/u\nLANG=C.UTF-8\nPATH=/usr/local/bin:/usr/bin:/bin\n", "/usr/local/bin:/usr/bin:/bin"},
+          Case{"PATH=/usr/bin", "/usr/bin"}, Case{"$'PATH=/home/u/my bin:/usr/bin'\n", "/home/u/my bin:/usr/bin"},
+          Case{R"($'PATH=/it\'s:/a\\b:/tab\there')", "/it's:/a\\b:/tab\there"},
+          Case{R"($'PATH=/\x41\102\x4g')", "/AB\x04g"}, Case{"MYPATH=/x\nPATHS=/y\n", std::nullopt},
+          Case{"", std::nullopt}}) {
+        SCOPED_TRACE(test_case.output);
+        EXPECT_EQ(path_in_manager_environment(test_case.output), test_case.expected);
+    }
+}
+
+TEST(ProgramCandidatesTest, SearchesAsAStartDoes) {
+    using Files = std::vector<std::string>;
+    struct Case {
+        std::string_view program;
+        PathValue path;
+        Files expected;
+    };
+    const std::string long_name(NAME_MAX + 1, 't');
+    for (const Case& test_case :
+         {Case{"tarsel", "/a:/b/", {"/a/tarsel", "/b//tarsel"}}, Case{"tarsel", ":/a", {"tarsel", "/a/tarsel"}},
+          Case{"tarsel", "/a:", {"/a/tarsel", "tarsel"}}, Case{"tarsel", "", {"tarsel"}},
+          Case{"tarsel", std::nullopt, {"/bin/tarsel", "/usr/bin/tarsel"}}, Case{"bin/tarsel", "/a", {"bin/tarsel"}},
+          Case{"", "/a", {}}, Case{long_name, "/a", {}}}) {
+        SCOPED_TRACE(std::string(test_case.program) + " on " + test_case.path.value_or("(unset)"));
+        EXPECT_EQ(program_candidates(test_case.program, test_case.path), test_case.expected);
+    }
+}
+
+TEST(SearchPathTest, PanelsPathFirstThenTheNextThatCouldBeRead) {
+    const PathReading manager_path = PathValue("/manager");
+    const PathReading compositor_path = PathValue("/compositor");
+    const PathReading no_manager = std::unexpected(std::string("Failed to connect to bus"));
+    const PathReading no_lock = std::unexpected(std::string("HYPRLAND_INSTANCE_SIGNATURE is not set"));
+    struct Case {
+        const char* name;
+        std::optional<PathReading> user_manager;
+        PathReading compositor;
+        SearchPath expected;
+    };
+    for (const Case& test_case : {
+             Case{"compositor", std::nullopt, compositor_path, {PathSource::compositor, "/compositor", 77, {}}},
+             Case{"compositor without PATH",
+                  std::nullopt,
+                  PathValue(std::nullopt),
+                  {PathSource::compositor, std::nullopt, 77, {}}},
+             Case{"unit enabled", manager_path, compositor_path, {PathSource::user_manager, "/manager", 0, {}}},
+             Case{"unit enabled, no manager",
+                  no_manager,
+                  compositor_path,
+                  {PathSource::compositor,
+                   "/compositor",
+                   77,
+                   {"the user manager's could not be read: Failed to connect to bus"}}},
+             Case{"no compositor",
+                  std::nullopt,
+                  no_lock,
+                  {PathSource::shell,
+                   "/shell",
+                   0,
+                   {"the compositor's could not be read: HYPRLAND_INSTANCE_SIGNATURE is not set"}}},
+             Case{"neither",
+                  no_manager,
+                  no_lock,
+                  {PathSource::shell,
+                   "/shell",
+                   0,
+                   {"the user manager's could not be read: Failed to connect to bus",
+                    "the compositor's could not be read: HYPRLAND_INSTANCE_SIGNATURE is not set"}}},
+         }) {
+        SCOPED_TRACE(test_case.name);
+        const PathFindings findings{.compositor_pid = 77,
+                                    .compositor = test_case.compositor,
+                                    .user_manager = test_case.user_manager,
+                                    .shell = "/shell"};
+        EXPECT_EQ(choose_search_path(findings), test_case.expected);
+    }
+}
 
 ProgramRun answered(std::string output, int status_word = 0, std::string error_output = "") {
     ProgramRun run;
@@ -122,8 +317,25 @@ INSTANTIATE_TEST_SUITE_P(
                    "cannot read: unknown request", "inside the Hyprland session"},
         AssessCase{"HyprctlNoOutputs", [] { return assess_hyprctl(answered("[]\n")); }, false, "no outputs",
                    "enable an output"},
+        AssessCase{"HyprctlStuck", [] { return assess_hyprctl(timed_out()); }, false,
+                   "'hyprctl -j monitors' did not answer within 5 s", "restart Hyprland"},
         AssessCase{"HyprctlOutputsInOrder", [] { return assess_hyprctl(answered(std::string(two_monitors))); }, true,
                    "outputs: DP-1, HDMI-A-1", ""},
+        AssessCase{"HyprlandNotAsked", [] { return assess_hyprland(std::nullopt, std::nullopt, legacy); }, false,
+                   "not asked: hyprctl does not answer", "mend hyprctl first"},
+        AssessCase{"HyprlandVersionStuck", [] { return assess_hyprland(timed_out(), std::nullopt, legacy); }, false,
+                   "'hyprctl -j version' did not answer within 5 s", "restart Hyprland"},
+        AssessCase{"HyprlandStatusStuck", [] { return assess_hyprland(answered(version_0_57), timed_out(), legacy); },
+                   false, "0.57.0, but 'hyprctl -j status' did not answer within 5 s", "restart Hyprland"},
+        AssessCase{"HyprlandNotRun", [] { return assess_hyprland(not_started(EACCES), std::nullopt, legacy); }, false,
+                   "hyprctl did not run: start the program: Permission denied", "mend hyprctl first"},
+        AssessCase{"HyprlandNoVersion",
+                   [] { return assess_hyprland(answered("unknown request\n"), std::nullopt, legacy); }, false,
+                   "'hyprctl -j version' gave no version: unknown request",
+                   "update Hyprland (tarsel has been tried on 0.55 through 0.57)"},
+        AssessCase{"HyprlandVersionFails",
+                   [] { return assess_hyprland(answered(version_0_57, 1 << 8), std::nullopt, legacy); }, false,
+                   "gave no version", "update Hyprland"},
         AssessCase{"SessionUnset", [] { return assess_session(std::nullopt, legacy); }, false,
                    "HYPRLAND_INSTANCE_SIGNATURE is not set", "'exec-once = tarsel' in hyprland.conf"},
         AssessCase{"SessionUnsetLua", [] { return assess_session(std::nullopt, lua); }, false,
@@ -131,6 +343,8 @@ INSTANTIATE_TEST_SUITE_P(
         AssessCase{"SessionEmpty", [] { return assess_session("", legacy); }, false, "is not set", "exec-once"},
         AssessCase{"SessionSet", [] { return assess_session("abc_123", lua); }, true, "abc_123", ""},
         AssessCase{"DialectNotAsked", [] { return assess_dialect(std::nullopt); }, false, "not asked", "hyprctl first"},
+        AssessCase{"DialectStuck", [] { return assess_dialect(timed_out()); }, false,
+                   "'hyprctl dispatch hl.dsp.no_op()' did not answer within 5 s", "restart Hyprland"},
         AssessCase{"DialectLua", [] { return assess_dialect(answered("ok\n")); }, true, "Lua", ""},
         AssessCase{"DialectLegacy", [] { return assess_dialect(answered("Invalid dispatcher\n", 1 << 8)); }, true,
                    "legacy", ""},
@@ -141,6 +355,8 @@ INSTANTIATE_TEST_SUITE_P(
         AssessCase{"KittyMissing", [] { return assess_kitty(not_started(ENOENT)); }, false, "not found", kitty_fix},
         AssessCase{"KittyNotExecutable", [] { return assess_kitty(not_started(EACCES)); }, false,
                    "did not run: start the program: Permission denied", kitty_fix},
+        AssessCase{"KittyStuck", [] { return assess_kitty(timed_out()); }, false,
+                   "'kitty --version' did not answer within 5 s", "by hand"},
         AssessCase{"KittyDebian", [] { return assess_kitty(answered("kitty 0.26.5 created by Kovid Goyal\n")); }, false,
                    "0.26.5 is older than 0.42.1", kitty_fix},
         AssessCase{"KittyJustBelow", [] { return assess_kitty(answered("kitty 0.42.0 created by Kovid Goyal\n")); },
@@ -177,9 +393,6 @@ INSTANTIATE_TEST_SUITE_P(
                                            answered("", 1 << 8, "GLFW initialization failed\n"));
                    },
                    false, "0.26.5 is older than 0.42.1", kitty_fix},
-        AssessCase{"TarselMissing", [] { return assess_tarsel_on_path(std::nullopt); }, false, "not found on PATH",
-                   "PATH Hyprland is started with"},
-        AssessCase{"TarselFound", [] { return assess_tarsel_on_path("/usr/bin/tarsel"); }, true, "/usr/bin/tarsel", ""},
         AssessCase{
             "ThemeMissing",
             [] {
@@ -214,6 +427,12 @@ INSTANTIATE_TEST_SUITE_P(
         AssessCase{"SupervisorNotRunningLua",
                    [] { return assess_supervisor({.lock_path = "/run/x.lock", .holder = {}, .error = {}}, lua); },
                    false, "not running", "add " + lua_start + " to hyprland.lua"},
+        AssessCase{"SupervisorNotRunningUnderTheUnit",
+                   [] {
+                       return assess_supervisor({.lock_path = "/run/x.lock", .holder = {}, .error = {}}, lua,
+                                                Starter::unit);
+                   },
+                   false, "not running", "'systemctl --user start tarsel.service'"},
         AssessCase{"SupervisorRunning",
                    [] {
                        return assess_supervisor(
@@ -221,6 +440,243 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    true, "running (pid 4242)", ""}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Whole lines for the items whose text the documentation quotes.
+struct LineCase {
+    const char* name;
+    std::function<CheckLine()> assess;
+    CheckLine expected;
+};
+
+void PrintTo(const LineCase& test_case, std::ostream* stream) { *stream << test_case.name; }
+
+class LineTest : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(LineTest, ReadsExactly) { EXPECT_EQ(GetParam().assess(), GetParam().expected); }
+
+std::string version_answer(std::string_view version) {
+    return R"({"branch": "", "version": ")" + std::string(version) + R"(", "dirty": false, "flags": []})";
+}
+
+const std::string older_remark =
+    "; older than 0.55, the oldest tarsel has been tried on: if an item fails, update "
+    "Hyprland first";
+const std::string no_provider = " (no provider in 'hyprctl status' before 0.55)";
+
+INSTANTIATE_TEST_SUITE_P(
+    Hyprland, LineTest,
+    ::testing::Values(
+        LineCase{"Tried057",
+                 [] { return assess_hyprland(answered(version_0_57), answered(status_0_57), legacy); },
+                 {"Hyprland", true, "0.57.0, configuration provider lua", ""}},
+        LineCase{"Tried055",
+                 [] { return assess_hyprland(answered(version_answer("0.55.2")), answered(status_0_57), legacy); },
+                 {"Hyprland", true, "0.55.2, configuration provider lua", ""}},
+        LineCase{"TriedPatchOf057",
+                 [] { return assess_hyprland(answered(version_answer("0.57.9")), answered(status_0_57), legacy); },
+                 {"Hyprland", true, "0.57.9, configuration provider lua", ""}},
+        LineCase{
+            "OlderWithoutStatus",
+            [] { return assess_hyprland(answered(version_answer("0.54.0")), answered("unknown request\n"), legacy); },
+            {"Hyprland", true, "0.54.0, configuration hyprland.conf" + no_provider + older_remark, ""}},
+        LineCase{"OldTagOnlyWithLuaFile",
+                 [] {
+                     return assess_hyprland(answered(R"({"tag": "v0.41.2-b1"})"),
+                                            answered("", 1 << 8, "unknown request\n"), lua);
+                 },
+                 {"Hyprland", true, "0.41.2, configuration hyprland.lua" + no_provider + older_remark, ""}},
+        LineCase{"Newer",
+                 [] { return assess_hyprland(answered(version_answer("0.58.0")), answered(status_0_57), legacy); },
+                 {"Hyprland", true,
+                  "0.58.0, configuration provider lua; newer than 0.57, the newest tarsel has been tried on", ""}},
+        LineCase{"UnknownProvider",
+                 [] {
+                     return assess_hyprland(answered(version_0_57),
+                                            answered(R"({"configProvider": "error", "backend": "drm"})"), lua);
+                 },
+                 {"Hyprland", true, "0.57.0, configuration provider error", ""}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+const TarselFinding on_compositor_path{
+    .search_path = {PathSource::compositor, "/usr/bin:/bin", 4242, {}}, .found = {}, .found_by_shell = {}};
+const std::string not_on_panels_path = "; kitty runs tarsel by name in every panel";
+const std::string shell_finds = "/home/u/.local/bin/tarsel";
+
+INSTANTIATE_TEST_SUITE_P(
+    TarselOnPath, LineTest,
+    ::testing::Values(
+        LineCase{"OnCompositorPath",
+                 [] {
+                     TarselFinding finding = on_compositor_path;
+                     finding.found = "/usr/bin/tarsel";
+                     return assess_tarsel_on_path(finding);
+                 },
+                 {"tarsel on PATH", true, "/usr/bin/tarsel, on the compositor's PATH (pid 4242)", ""}},
+        LineCase{"OnlyOnShellPath",
+                 [] {
+                     TarselFinding finding = on_compositor_path;
+                     finding.found_by_shell = shell_finds;
+                     return assess_tarsel_on_path(finding);
+                 },
+                 {"tarsel on PATH", false,
+                  "not found on the compositor's PATH (pid 4242): /usr/bin:/bin" + not_on_panels_path,
+                  "put the folder holding tarsel (/home/u/.local/bin, where this shell finds it) on the PATH "
+                  "Hyprland is started with"}},
+        LineCase{"CompositorWithoutPath",
+                 [] {
+                     TarselFinding finding = on_compositor_path;
+                     finding.search_path.value = std::nullopt;
+                     return assess_tarsel_on_path(finding);
+                 },
+                 {"tarsel on PATH", false,
+                  "not found on the compositor's PATH (pid 4242): none set, so /bin:/usr/bin" + not_on_panels_path,
+                  "put the folder holding tarsel on the PATH Hyprland is started with"}},
+        LineCase{"NotOnUserManagerPath",
+                 [] {
+                     return assess_tarsel_on_path({.search_path = {PathSource::user_manager, "/usr/bin", 0, {}},
+                                                   .found = {},
+                                                   .found_by_shell = shell_finds});
+                 },
+                 {"tarsel on PATH", false,
+                  "not found on the user manager's PATH (tarsel.service is enabled): /usr/bin" + not_on_panels_path,
+                  "add the folder holding tarsel (/home/u/.local/bin, where this shell finds it) to the user "
+                  "manager's PATH: a line 'PATH=/home/u/.local/bin:$PATH' in a file of ~/.config/environment.d/ "
+                  "(see environment.d(5)), then log in again"}},
+        LineCase{"NowhereUnderTheUnit",
+                 [] {
+                     return assess_tarsel_on_path({.search_path = {PathSource::user_manager, "/usr/bin", 0, {}},
+                                                   .found = {},
+                                                   .found_by_shell = {}});
+                 },
+                 {"tarsel on PATH", false,
+                  "not found on the user manager's PATH (tarsel.service is enabled): /usr/bin" + not_on_panels_path,
+                  "add the folder holding tarsel to the user manager's PATH: a line 'PATH=FOLDER:$PATH' in a file of "
+                  "~/.config/environment.d/ (see environment.d(5)), then log in again"}},
+        LineCase{"ShellPathSaysWhy",
+                 [] {
+                     return assess_tarsel_on_path(
+                         {.search_path = {PathSource::shell,
+                                          "/opt/bin",
+                                          0,
+                                          {"the user manager's could not be read: Failed to connect to bus",
+                                           "the compositor's could not be read: XDG_RUNTIME_DIR is not set"}},
+                          .found = "/opt/bin/tarsel",
+                          .found_by_shell = {}});
+                 },
+                 {"tarsel on PATH", true,
+                  "/opt/bin/tarsel, on this shell's PATH (the user manager's could not be read: Failed to connect to "
+                  "bus; the compositor's could not be read: XDG_RUNTIME_DIR is not set)",
+                  ""}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// systemctl's answers, as systemd 252 and later give them.
+UnitFinding unit(ProgramRun is_enabled, std::optional<ProgramRun> is_active = std::nullopt) {
+    return {std::move(is_enabled), std::move(is_active)};
+}
+const ProgramRun enabled = answered("enabled\n");
+const ProgramRun no_user_manager = answered("", 1 << 8, "Failed to connect to bus: No medium found\n");
+const std::string journal_fix =
+    "see why with 'journalctl --user -u tarsel.service -b', then 'systemctl --user restart tarsel.service'";
+const std::string stuck_manager_fix =
+    "the systemd user manager may be stuck: see whether 'systemctl --user status' answers; tarsel started from "
+    "Hyprland's configuration does not need it";
+
+INSTANTIATE_TEST_SUITE_P(
+    Unit, LineTest,
+    ::testing::Values(
+        LineCase{"NoSystemctl",
+                 [] { return assess_unit(unit(not_started(ENOENT)), legacy); },
+                 {"tarsel.service", true, "not used: no systemd here (systemctl not found)", ""}},
+        LineCase{
+            "NotInstalledSystemd252",
+            [] {
+                return assess_unit(
+                    unit(answered("", 1 << 8,
+                                  "Failed to get unit file state for tarsel.service: No such file or directory\n")),
+                    legacy);
+            },
+            {"tarsel.service", true, "not installed (not needed when Hyprland's configuration starts tarsel)", ""}},
+        LineCase{
+            "NotInstalledSystemd254",
+            [] { return assess_unit(unit(answered("not-found\n", 4 << 8)), legacy); },
+            {"tarsel.service", true, "not installed (not needed when Hyprland's configuration starts tarsel)", ""}},
+        LineCase{"NoSystemdAtAll",
+                 [] {
+                     return assess_unit(unit(answered("", 1 << 8,
+                                                      "System has not been booted with systemd as init system (PID "
+                                                      "1). Can't operate.\n")),
+                                        legacy);
+                 },
+                 {"tarsel.service", true,
+                  "cannot tell: systemd does not answer: System has not been booted with systemd as init system (PID "
+                  "1). Can't operate.",
+                  ""}},
+        LineCase{
+            "Disabled",
+            [] { return assess_unit(unit(answered("disabled\n", 1 << 8), answered("inactive\n", 3 << 8)), legacy); },
+            {"tarsel.service", true, "installed, disabled, inactive", ""}},
+        LineCase{"EnabledActive",
+                 [] { return assess_unit(unit(enabled, answered("active\n")), legacy); },
+                 {"tarsel.service", true, "enabled, active", ""}},
+        LineCase{"EnabledFailed",
+                 [] { return assess_unit(unit(enabled, answered("failed\n", 3 << 8)), legacy); },
+                 {"tarsel.service", false, "enabled, but failed", journal_fix}},
+        LineCase{"EnabledRestarting",
+                 [] { return assess_unit(unit(enabled, answered("activating\n", 3 << 8)), legacy); },
+                 {"tarsel.service", false, "enabled, but activating", journal_fix}},
+        LineCase{"EnabledInactive",
+                 [] { return assess_unit(unit(enabled, answered("inactive\n", 3 << 8)), lua); },
+                 {"tarsel.service", false, "enabled, but inactive",
+                  "it starts with graphical-session.target, which only a session started by uwsm (or run as systemd "
+                  "units) reaches: in one, 'journalctl --user -u tarsel.service -b' tells why it did not start; "
+                  "otherwise 'systemctl --user disable tarsel.service' and add " +
+                      lua_start + " to hyprland.lua"}},
+        LineCase{"EnabledWithoutUserManager",
+                 [] { return assess_unit(unit(enabled, no_user_manager), legacy); },
+                 {"tarsel.service", true,
+                  "enabled; no systemd user manager answers (Failed to connect to bus: No medium found), so it "
+                  "starts nothing",
+                  ""}},
+        LineCase{"IsEnabledStuck",
+                 [] { return assess_unit(unit(timed_out()), legacy); },
+                 {"tarsel.service", false, "'systemctl --user is-enabled tarsel.service' did not answer within 5 s",
+                  stuck_manager_fix}},
+        LineCase{
+            "IsActiveStuck",
+            [] { return assess_unit(unit(enabled, timed_out()), legacy); },
+            {"tarsel.service", false,
+             "enabled, but 'systemctl --user is-active tarsel.service' did not answer within 5 s", stuck_manager_fix}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Which answers make the unit the supervisor's starter, whose PATH the
+// panels get.
+TEST(UnitStateTest, EnabledMeansEnabledAndStartedMeansAManagerAnswered) {
+    struct Case {
+        const char* name;
+        UnitFinding unit;
+        bool installed;
+        bool enabled;
+        bool started_by_manager;
+    };
+    for (const Case& test_case : {
+             Case{"enabled, active", unit(enabled, answered("active\n")), true, true, true},
+             Case{"enabled, failed", unit(enabled, answered("failed\n", 3 << 8)), true, true, true},
+             Case{"enabled at run time", unit(answered("enabled-runtime\n"), answered("active\n")), true, true, true},
+             Case{"enabled, no manager", unit(enabled, no_user_manager), true, true, false},
+             Case{"enabled, is-active stuck", unit(enabled, timed_out()), true, true, false},
+             Case{"static", unit(answered("static\n"), answered("active\n")), true, false, false},
+             Case{"masked", unit(answered("masked\n", 1 << 8), answered("inactive\n", 3 << 8)), true, false, false},
+             Case{"not found", unit(answered("not-found\n", 4 << 8)), false, false, false},
+             Case{"no systemctl", unit(not_started(ENOENT)), false, false, false},
+             Case{"is-enabled stuck", unit(timed_out()), false, false, false},
+             Case{"other words", unit(answered("enabledish\n")), false, false, false},
+         }) {
+        SCOPED_TRACE(test_case.name);
+        EXPECT_EQ(unit_installed(test_case.unit), test_case.installed);
+        EXPECT_EQ(unit_enabled(test_case.unit), test_case.enabled);
+        EXPECT_EQ(unit_started_by_manager(test_case.unit), test_case.started_by_manager);
+    }
+}
 
 struct LuaFileCase {
     const char* name;
