@@ -8,9 +8,10 @@
 #
 #   scripts/screenshots.sh [PATH_TO_TARSEL]
 #
-# Nothing real is driven: hyprctl is the stand-in from tests/standins, the
-# clock a stand-in date with a fixed time, so the pictures only change when
-# the drawing does.
+# Nothing real is driven: Hyprland's hyprctl talks to the stage's stand-in
+# of the compositor's socket, which answers as tests/standins/hyprctl does,
+# and the clock is a stand-in date with a fixed time, so the pictures only
+# change when the drawing does.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 

@@ -14,10 +14,16 @@
   look.py box PPM COLOUR TOP the smallest box holding every pixel below row
                              TOP whose colour differs from COLOUR: x0 y0 x1 y1
                              (x1 and y1 excluded), or "none"
+  look.py lock PATH          "free" when no process holds a lock on any
+                             part of the file PATH (or there is no such
+                             file), else "held" and the holder's PID, -1
+                             for an open-file-description lock
 """
+import fcntl
 import glob
 import json
 import os
+import struct
 import subprocess
 import sys
 
@@ -111,7 +117,24 @@ def column_of(text):
     print(sys.stdin.readline().find(text))
 
 
+def lock(path):
+    try:
+        fd = os.open(path, os.O_RDONLY | os.O_CLOEXEC)
+    except FileNotFoundError:
+        print("free")
+        return
+    # struct flock on Linux: l_type, l_whence, l_start, l_len, l_pid. An
+    # open-file-description query sees both kinds of lock, and asks with
+    # l_pid 0 as it must.
+    F_OFD_GETLK = 36
+    layout = "hhqqi4x"
+    asked = struct.pack(layout, fcntl.F_WRLCK, os.SEEK_SET, 0, 0, 0)
+    kind, _, _, _, pid = struct.unpack(layout, fcntl.fcntl(fd, F_OFD_GETLK, asked))
+    os.close(fd)
+    print("free" if kind == fcntl.F_UNLCK else f"held {pid}")
+
+
 if __name__ == "__main__":
     command, arguments = sys.argv[1], sys.argv[2:]
     {"outputs": outputs, "panels": panels, "pixel": pixel, "size": size, "box": box,
-     "text-width": text_width, "column-of": column_of}[command](*arguments)
+     "text-width": text_width, "column-of": column_of, "lock": lock}[command](*arguments)

@@ -6,12 +6,14 @@
 #
 #   tests/real_panels/real_panels.sh TARSEL [CACHE]
 #
-# Needs root, and goes through sudo when it is not: the kitty, sway and grim
-# it runs come from a Debian testing root that build_root.sh makes once under
-# CACHE (default /var/cache/tarsel-test) and that this run mounts read-only
-# under an overlay, in PID and mount namespaces of its own, so that every
-# process and mount it makes ends with it. The compositor is not Hyprland: the stand-in
-# hyprctl answers tarsel's queries, with sway's outputs copied into it.
+# Needs root, and goes through sudo when it is not: the kitty, sway, grim
+# and hyprctl it runs come from a Debian unstable root that build_root.sh
+# makes once under CACHE (default /var/cache/tarsel-test) and that this run
+# mounts read-only under an overlay, in PID and mount namespaces of its own,
+# so that every process and mount it makes ends with it. The compositor is
+# not Hyprland: Hyprland 0.57's own hyprctl talks to a stand-in of its
+# request socket (hyprland_socket.py), configured in Lua, which answers
+# with sway's outputs copied into its state.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 
@@ -20,6 +22,10 @@ if [[ ${1:-} != --inside ]]; then
     ((EUID == 0)) || exec sudo "$0" "$@"
     tarsel=$(realpath "$1")
     root=$("$here/build_root.sh" "${2:-/var/cache/tarsel-test}") || exit 1
+    # Held shared while the root is in use, so that a build of another key
+    # does not remove it meanwhile.
+    exec 9< "$root.lock"
+    flock -s 9
     exec unshare --pid --fork --mount-proc --kill-child -- "$0" --inside "$root" "$tarsel"
 fi
 root=$2 tarsel=$3
@@ -42,6 +48,8 @@ check() {
 }
 
 session_begin "$root" "$tarsel" || exit 1
+echo "real panels: in $root ($(sed -n '1,/^$/d; p' "$root/.complete" | paste -sd ',' | sed 's/,/, /g'));" \
+    "hyprctl version: $(in_root hyprctl version | head -n 1)"
 desktop='#3a6ea5' # sway's background, set in session.sh
 theme_background='#1b1d2b'
 # The highlight tarsel derives from the theme: each channel (foreground +
@@ -64,6 +72,9 @@ processes_named() { # the PIDs of processes running PROGRAM, in this namespace
         awk -v name="($1)" '$2 == name { print $1 }' "$status" 2> /dev/null
     done
 }
+
+# The supervisor looks every 2 s; a new kitty takes about a second more.
+two_passes=8
 
 # ---------------------------------------------------------------------------
 # One bar per output, at the panel's real width
@@ -93,7 +104,43 @@ bar_fills() { # bar_fills OUTPUT [COLUMNS]
 }
 check "one bar panel on HEADLESS-1, at the full width" wait_until 20 bar_fills HEADLESS-1
 read -r bar_pid full_columns _ <<< "$(panels_of bar HEADLESS-1)"
-bar_line() { panel_text "$bar_pid"; }
+bar_line() { panel_text "$bar_pid" 2> /dev/null; }
+# A bar left wrong by a check before is ended, kitty and all, whether it
+# still answers or not, so that the supervisor starts a new one and the next
+# check begins from a good bar, whose kitty becomes $bar_pid.
+good_bar() {
+    if ! bar_fills HEADLESS-1 "$full_columns"; then
+        local pid
+        for pid in $(processes_named kitty); do
+            tr '\0' ' ' < "/proc/$pid/cmdline" 2> /dev/null | grep -q -- '--bar --monitor HEADLESS-1 $' && kill "$pid"
+        done
+        wait_until "$two_passes" bar_fills HEADLESS-1 "$full_columns" || return 1
+    fi
+    read -r bar_pid _ <<< "$(panels_of bar HEADLESS-1)"
+}
+# What hyprctl asked of the compositor's socket: request, first line of the
+# answer, command line of the program that ran hyprctl, tab-separated.
+hyprctl_log=$mnt$stage/hyprctl.log
+dispatches() { grep '^/dispatch ' "$hyprctl_log"; }
+dispatched() { # dispatched ARGUMENTS: a dispatch of ARGUMENTS was answered ok
+    awk -F '\t' -v request="/dispatch $1" '$1 == request && $2 == "ok" { found = 1 } END { exit !found }' "$hyprctl_log"
+}
+# Edits to the hyprctl state, as the compositor's own changes.
+state=$mnt$stage/state
+state_add() { printf '%s\n' "$@" >> "$state"; } # state_add LINE...: fields tab-separated
+state_drop() { # state_drop FIELD2: drops the workspace lines of that address
+    awk -F '\t' -v address="$1" '!($1 == "workspace" && $2 == address)' "$state" > "$state.new" && mv "$state.new" "$state"
+}
+monitor_set() { # monitor_set NAME FIELD VALUE: FIELD 3 is the active workspace, 5 the special one shown
+    awk -F '\t' -v OFS='\t' -v name="$1" -v field="$2" -v value="$3" '
+        $1 == "monitor" && $2 == name {
+            if (field == 5 && $4 == "") $4 = 1
+            $field = value
+            if (value == "" && field == NF) NF = field - 1
+        }
+        { print }' "$state" > "$state.new" && mv "$state.new" "$state"
+}
+
 cell_width=$(($(output_size HEADLESS-1 | cut -d ' ' -f 1) / full_columns))
 # The pixel column at the middle of the first cell showing TEXT on the bar.
 bar_x_of() { # bar_x_of TEXT
@@ -103,20 +150,84 @@ bar_x_of() { # bar_x_of TEXT
 
 # ---------------------------------------------------------------------------
 # A click on a workspace button
+# A button is its label between spaces, before the clock.
+has_button() { [[ $(bar_line) == *" $1 "* ]]; }
 highlighted() { # highlighted LABEL: the top pixel row of LABEL's cell
     local x
-    x=$(bar_x_of "$1") && [[ $(pixel_of HEADLESS-1 "$x" 1) == "$highlight" ]]
+    x=$(bar_x_of " $1 ") && [[ $(pixel_of HEADLESS-1 $((x + cell_width)) 1) == "$highlight" ]]
 }
 clicked_workspace() {
     local x
     x=$(bar_x_of mail) || { why="no button 'mail' on the bar: $(bar_line)"; return 1; }
     highlighted mail && { why="'mail' is highlighted before the click"; return 1; }
     click "$x" 9 || return 1
-    wait_until 5 grep -qx 'dispatch workspace 3' "$mnt$stage/hyprctl.log" ||
-        { why="no 'hyprctl dispatch workspace 3' after the click"; return 1; }
+    # The compositor speaks Lua: a first request in the legacy words is
+    # refused, and tarsel sends it again in Lua.
+    wait_until 5 dispatched 'hl.dsp.focus({ workspace = 3 })' ||
+        { why="no Lua switch to 3 after the click: $(dispatches | tr '\n\t' '| ')"; return 1; }
     wait_until 2 highlighted mail || { why="the highlight did not move to 'mail'"; return 1; }
 }
 check "a click on a workspace button dispatches, and the highlight moves" clicked_workspace
+
+# Once the first answer has shown which dialect the compositor speaks, a
+# click is one request.
+one_request_per_click() {
+    local before after x
+    before=$(dispatches | grep -c .)
+    has_button 2 && x=$(bar_x_of " 2 ") || { why="no button '2' on the bar: $(bar_line)"; return 1; }
+    click "$x" 9 || return 1
+    wait_until 5 dispatched 'hl.dsp.focus({ workspace = 2 })' || { why="no switch to 2: $(dispatches | tail -n 2)"; return 1; }
+    # A second request would follow the refused one at once.
+    sleep 1
+    after=$(dispatches | grep -c .)
+    ((after - before == 1)) ||
+        { why="$((after - before)) requests: $(dispatches | tail -n $((after - before)) | cut -f 1 | tr '\n' '|')"; return 1; }
+    wait_until 2 highlighted 2 || { why="the highlight did not move to '2'"; return 1; }
+}
+check "with the dialect known, a click runs one hyprctl request" one_request_per_click
+
+# A special workspace (a scratchpad) with a window, shown over HEADLESS-1,
+# gets no button; a workspace 4 made at the same time shows that the bar
+# read that state.
+scratchpad_left_out() {
+    state_add $'workspace\tspecial:magic\tspecial:magic\tHEADLESS-1' $'workspace\t4\t4\tHEADLESS-1'
+    monitor_set HEADLESS-1 5 special:magic
+    wait_until 3 has_button 4 || why="no button 4 came: $(bar_line)"
+    local line
+    line=$(bar_line)
+    monitor_set HEADLESS-1 5 ""
+    state_drop special:magic
+    state_drop 4
+    [[ -z $why ]] || return 1
+    [[ $line != *magic* ]] || { why="the bar shows the scratchpad: $line"; return 1; }
+    local label
+    for label in 1 2 mail; do
+        [[ $line == *" $label "* ]] || { why="no button $label: $line"; return 1; }
+    done
+}
+check "a scratchpad gets no workspace button" scratchpad_left_out
+
+# A named workspace active on the output: the bar stays, and a click on a
+# numbered button switches away from it.
+named_workspace_active() {
+    good_bar || { why="no good bar to begin with: $why"; return 1; }
+    state_add $'workspace\tname:notes\tnotes\tHEADLESS-1'
+    monitor_set HEADLESS-1 3 name:notes
+    wait_until 3 has_button notes || { why="no button 'notes': $(bar_line)"; }
+    sleep 1
+    [[ -z $why ]] && { [[ -e /proc/$bar_pid ]] || why="the bar ended"; }
+    if [[ -z $why ]]; then
+        local x
+        has_button 1 && x=$(bar_x_of " 1 ") && click "$x" 9 || why="no button 1: $(bar_line)"
+        [[ -n $why ]] || wait_until 5 highlighted 1 || why="the highlight did not move to 1"
+        [[ -n $why ]] || [[ -e /proc/$bar_pid ]] || why="the bar ended"
+    fi
+    state_drop name:notes
+    monitor_set HEADLESS-1 3 1
+    [[ -z $why ]]
+}
+check "a named workspace active keeps the bar, and a click on 1 moves the highlight" named_workspace_active
+good_bar
 
 # ---------------------------------------------------------------------------
 # The power menu
@@ -210,8 +321,6 @@ check "a changed theme shows on the bar at its next look" theme_changed
 
 # ---------------------------------------------------------------------------
 # Outputs plugged, unplugged, switched off and on, rescaled
-# The supervisor looks every 2 s; a new kitty takes about a second more.
-two_passes=8
 plugged() {
     in_root swaymsg -q create_output && sync_monitors
     local began=$SECONDS
@@ -241,15 +350,34 @@ rescaled() {
 }
 check "scale 2 and back to 1 gives a bar at the full width again" rescaled
 
-# A bar left wrong by a check before is ended, so that the supervisor starts
-# a new one and the next check begins from a good bar.
-good_bar() {
-    bar_fills HEADLESS-1 "$full_columns" && return 0
-    local pids
-    mapfile -t pids < <(panels_of bar HEADLESS-1 | awk '{ print $1 }')
-    ((${#pids[@]} == 0)) || kill "${pids[@]}"
-    wait_until "$two_passes" bar_fills HEADLESS-1 "$full_columns"
+# The supervisor runs as `tarsel` with no arguments; its passes ask for the
+# monitors.
+supervisor_polls() { awk -F '\t' '$1 == "j/monitors" && $3 == "tarsel"' "$hyprctl_log" | grep -c .; }
+# Scale 2 and back within half a second, right after a supervisor pass so
+# that no pass sees it: only the bar can.
+quick_toggle() {
+    bar_fills HEADLESS-1 "$full_columns" || { why="no good bar to begin with: $why"; return 1; }
+    local polls began toggled
+    polls=$(supervisor_polls)
+    polled() { (($(supervisor_polls) > polls)); }
+    wait_until 5 polled || { why="no supervisor pass asked for the monitors"; return 1; }
+    began=${EPOCHREALTIME/./} polls=$(supervisor_polls)
+    # The state is written at once, as the compositor's own answers would
+    # change; scale 2 stays for 300 ms, long enough for the bar, which looks
+    # every 250 ms, to see it.
+    in_root swaymsg -q output HEADLESS-1 scale 2 && monitor_set HEADLESS-1 4 2 || return 1
+    local left=$((300000 - (${EPOCHREALTIME/./} - began)))
+    ((left <= 0)) || sleep "0.$(printf '%06d' "$left")"
+    monitor_set HEADLESS-1 4 1 && in_root swaymsg -q output HEADLESS-1 scale 1 || return 1
+    toggled=$(((${EPOCHREALTIME/./} - began) / 1000))
+    # What matters is that no pass saw it; half a second is the aim.
+    (($(supervisor_polls) == polls)) || { why="a supervisor pass came during the toggle ($toggled ms)"; return 1; }
+    local ready=${EPOCHREALTIME/./}
+    wait_until 10 bar_fills HEADLESS-1 "$full_columns" || { why="after a toggle in $toggled ms: $why"; return 1; }
+    note="toggled in $toggled ms, full width after $(((${EPOCHREALTIME/./} - ready) / 1000)) ms"
 }
+check "scale 2 and back within half a second gives a bar at the full width" quick_toggle
+
 
 # Before the next poll, so that the supervisor never sees the output gone.
 off_and_on() {
@@ -307,7 +435,9 @@ hand_started_bar_is_quiet() {
 check "a bar panel started by hand prints only kitty's bus notes" hand_started_bar_is_quiet
 
 # ---------------------------------------------------------------------------
-# Stopping the supervisor stops everything it started
+# The compositor ends: the supervisor and everything it started end with it,
+# and a new compositor of the same name gets a new supervisor's bars
+lock_state() { look lock "$stage/runtime/tarsel-real_panels.lock"; }
 nothing_left() { [[ -z $(processes_named kitty) && -z $(processes_named tarsel) ]]; }
 stopped_by() { # stopped_by SIGNAL
     if [[ -z ${supervisor_pid:-} || ! -e /proc/$supervisor_pid ]]; then
@@ -320,11 +450,50 @@ stopped_by() { # stopped_by SIGNAL
         { why="left: kitty $(processes_named kitty | tr '\n' ' ')tarsel $(processes_named tarsel | tr '\n' ' ')"; return 1; }
     supervisor_pid=""
 }
+ends_with_compositor() {
+    if [[ -z ${supervisor_pid:-} || ! -e /proc/$supervisor_pid ]]; then
+        start_supervisor
+    fi
+    has_bar() { [[ -n $(panels_of bar HEADLESS-1) ]]; }
+    wait_until 20 has_bar || { why="no bar panel to begin with"; return 1; }
+    [[ $(lock_state) == held* ]] || { why="the supervisor's lock is $(lock_state) before"; return 1; }
+    compositor_stop || return 1
+    local began=$SECONDS
+    wait_until "$two_passes" nothing_left ||
+        why="left: kitty $(processes_named kitty | tr '\n' ' ')tarsel $(processes_named tarsel | tr '\n' ' ')"
+    [[ -n $why || $(lock_state) == free ]] || why="the lock is $(lock_state) with no supervisor"
+    note="ended in $((SECONDS - began)) s"
+    # Whatever was left, the next compositor starts from nothing.
+    if [[ -n $why ]]; then
+        local left
+        mapfile -t left < <(processes_named kitty; processes_named tarsel)
+        kill -9 "${left[@]}" 2> /dev/null
+        sleep 0.5
+    fi
+    compositor_start || { why+="; no compositor again"; return 1; }
+    start_supervisor
+    local outputs bars
+    one_each() {
+        outputs=$(look outputs | awk '{ print $1 }' | sort | paste -sd ' ')
+        bars=$(panels | awk '$2 == "bar" { print $3 }' | sort | paste -sd ' ')
+        [[ -n $outputs && $bars == "$outputs" ]]
+    }
+    if [[ -n $why ]]; then
+        wait_until 20 one_each
+        return 1
+    fi
+    wait_until 20 one_each || { why="outputs $outputs, bars on ${bars:-none} after the new start"; return 1; }
+    wait_until 10 bar_fills HEADLESS-1 "$full_columns" || { why="after the new start: $why"; return 1; }
+}
+check "the compositor's end ends the supervisor, its panels and its lock; a new one gets one bar per output" ends_with_compositor
+
 check "SIGTERM to the supervisor leaves no kitty and no tarsel" stopped_by TERM
 check "kill -9 of the supervisor leaves no kitty and no tarsel" stopped_by KILL
 
 if ((failures > 0)); then
     echo "real panels: $failures checks failed; sway's log: $(tail -n 5 "$session_dir/sway.log")"
+    echo "the hyprctl state: $(cat "$state")"
+    echo "the supervisor's output: $(tail -n 20 "$session_dir/supervisor.log")"
     exit 1
 fi
 echo "real panels: every check passed"

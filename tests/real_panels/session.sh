@@ -6,12 +6,15 @@
 # mount and process it makes ends with that namespace.
 #
 #   session_begin ROOT TARSEL     the root, on an overlay that nothing outlives,
-#                                 with TARSEL and sway in it, and a virtual
-#                                 pointer and keyboard plugged in
+#                                 with TARSEL in it and the compositor started
+#   compositor_start              sway, a stand-in of Hyprland's request socket
+#                                 for the real hyprctl, and a virtual pointer
+#                                 and keyboard plugged in
+#   compositor_stop               ends those, as a compositor that exits
 #   in_root COMMAND...            runs COMMAND in the root, in the session's
 #                                 environment (Wayland display, kitty's config)
 #   start_supervisor              starts `tarsel` in the root, as a user would
-#   sync_monitors                 rewrites the stand-in hyprctl's outputs from
+#   sync_monitors                 rewrites the hyprctl state's outputs from
 #                                 sway's, after a plug or an unplug
 #   panels                        one line per live panel: kitty's PID, the
 #                                 mode, the output, columns, lines
@@ -82,14 +85,18 @@ session_begin() { # session_begin ROOT TARSEL
     chmod 0700 "$here/runtime"
     cp "$session_here/virtual_input.py" "$session_here/look.py" "$here/"
 
-    # The programs tarsel runs: kitty for real, stand-ins for the
-    # compositor's control command and the power actions (each logs its
-    # arguments), and the base tools those need. Nothing else is on PATH.
+    # The programs tarsel runs: kitty and Hyprland's hyprctl for real,
+    # stand-ins for the power actions (each logs its arguments), and the
+    # base tools those need. Nothing else is on PATH. hyprctl talks to
+    # hyprland_socket.py, which takes the JSON it answers from the
+    # stand-in hyprctl's output for the same state file.
     local tool
     for tool in sh awk cat mv date; do ln -s "/usr/bin/$tool" "$here/bin/$tool"; done
     ln -s /usr/bin/kitty "$here/bin/kitty"
     ln -s /usr/local/bin/tarsel "$here/bin/tarsel"
-    cp "$session_here/../standins/hyprctl" "$here/bin/hyprctl"
+    ln -s /usr/bin/hyprctl "$here/bin/hyprctl"
+    cp "$session_here/../standins/hyprctl" "$here/hyprctl-standin"
+    cp "$session_here/hyprland_socket.py" "$here/"
     for tool in loginctl systemctl; do
         printf '#!/bin/sh\necho "$0 $*" >> %s/actions.log\n' "$stage" > "$here/bin/$tool"
         chmod +x "$here/bin/$tool"
@@ -109,27 +116,57 @@ xwayland disable
 output * mode 1280x720
 output * bg #3a6ea5 solid_color
 CONF
-    session_env=(
+    session_env_base=(
         "HOME=$stage/home" "XDG_CONFIG_HOME=$stage/config"
         "XDG_RUNTIME_DIR=$stage/runtime" LIBGL_ALWAYS_SOFTWARE=1 HYPRLAND_INSTANCE_SIGNATURE=real_panels
         "TARSEL_HYPRCTL_STATE=$stage/state" "TARSEL_HYPRCTL_LOG=$stage/hyprctl.log"
     )
+    compositor_start
+}
+
+# Starts PROGRAM... in the root as a daemon that prints "ready" once it
+# serves, and waits for that: its PID in $started_pid.
+start_ready() { # start_ready NAME PROGRAM...
+    local name=$1 out=$session_dir/$1.out
+    shift
+    in_root "$@" > "$out" 2>&1 &
+    started_pid=$!
+    disown "$started_pid"
+    is_ready() { grep -qx ready "$out"; }
+    wait_until 10 is_ready || { echo "session: $name is not ready: $(cat "$out")" >&2; return 1; }
+}
+
+compositor_start() {
+    local here=$mnt$stage
+    session_env=("${session_env_base[@]}")
     chroot "$mnt" env -i PATH=/usr/bin HOME=$stage/home XDG_RUNTIME_DIR=$stage/runtime \
         WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 \
-        sway -c "$stage/sway.conf" > "$session_dir/sway.log" 2>&1 &
+        sway -c "$stage/sway.conf" >> "$session_dir/sway.log" 2>&1 &
+    sway_pid=$!
+    disown "$sway_pid"
     local socket
-    wait_until 20 compgen -G "$here/runtime/wayland-[0-9]" > /dev/null ||
+    has_socket() { [[ -S $(compgen -G "$here/runtime/wayland-[0-9]" | head -n 1) ]]; }
+    wait_until 20 has_socket ||
         { echo "session: sway made no Wayland socket:" >&2; cat "$session_dir/sway.log" >&2; return 1; }
     socket=$(compgen -G "$here/runtime/wayland-[0-9]" | head -n 1)
-    session_env+=(WAYLAND_DISPLAY="$(basename "$socket")" SWAYSOCK="$(compgen -G "$here/runtime/sway-ipc.*" | head -n 1 | sed "s|^$mnt||")")
+    session_env+=(WAYLAND_DISPLAY="$(basename "$socket")" SWAYSOCK="$(compgen -G "$here/runtime/sway-ipc.*.$sway_pid.sock" | head -n 1 | sed "s|^$mnt||")")
     wait_until 10 in_root swaymsg -t get_version > /dev/null ||
         { echo "session: sway does not answer" >&2; return 1; }
 
-    coproc virtual_input { in_root python3 "$stage/virtual_input.py" 2>&1; }
-    local answer=""
-    read -r -t 10 answer <&"${virtual_input[0]}" || true
-    [[ $answer == ready ]] || { echo "session: no virtual input devices: $answer" >&2; return 1; }
+    start_ready hyprland-socket python3 "$stage/hyprland_socket.py" "$stage/hyprctl-standin" || return 1
+    hyprland_socket_pid=$started_pid
+    start_ready virtual-input python3 "$stage/virtual_input.py" || return 1
+    virtual_input_pid=$started_pid
     sync_monitors
+}
+
+# The compositor ends and its request socket with it; its clients see the
+# Wayland connection close.
+compositor_stop() {
+    local pid
+    for pid in "$sway_pid" "$hyprland_socket_pid" "$virtual_input_pid"; do kill "$pid" 2> /dev/null; done
+    ended() { [[ ! -e /proc/$sway_pid && ! -e /proc/$hyprland_socket_pid && ! -e /proc/$virtual_input_pid ]]; }
+    wait_until 10 ended || { echo "session: the compositor did not end" >&2; return 1; }
 }
 
 in_root() {
@@ -154,29 +191,42 @@ THEME
 # The workspaces of the first output, by name; their ids count from 1.
 session_workspaces=(1 2 mail)
 
-# The outputs sway has, as the stand-in hyprctl's monitor lines: name,
-# active workspace, scale. The first output has $session_workspaces; each
-# other one a workspace of its own, numbered ten times its place in sway's
-# list. An output keeps the active workspace it had.
+# The outputs sway has, as the hyprctl state's monitor lines: name, active
+# workspace, scale. An output already in the state keeps its line, with the
+# scale sway has now, and its workspaces, as the compositor keeps them; a
+# new first output gets $session_workspaces, any other new one a workspace
+# of its own numbered ten times its place in sway's list. The workspaces of
+# an output that is gone go with it; settings lines stay.
 sync_monitors() {
-    local name scale index=0 tab=$'\t'
-    {
-        while read -r name scale; do
-            index=$((index + 1))
-            local active id
-            active=$(awk -F "$tab" -v name="$name" '$1 == "monitor" && $2 == name { print $3 }' \
-                "$mnt$stage/state" 2> /dev/null || true)
-            printf 'monitor\t%s\t%s\t%s\n' "$name" "${active:-$((index == 1 ? 1 : index * 10))}" "$scale"
-            if ((index == 1)); then
-                for id in "${!session_workspaces[@]}"; do
-                    printf 'workspace\t%s\t%s\t%s\n' $((id + 1)) "${session_workspaces[id]}" "$name"
-                done
-            else
-                printf 'workspace\t%s\t%s\t%s\n' $((index * 10)) $((index * 10)) "$name"
-            fi
-        done < <(in_root python3 "$stage/look.py" outputs | awk '{ print $1, $6 }')
-    } > "$mnt$stage/state.new"
-    mv "$mnt$stage/state.new" "$mnt$stage/state"
+    local state=$mnt$stage/state
+    in_root python3 "$stage/look.py" outputs | awk '{ print $1, $6 }' > "$session_dir/outputs" || return 1
+    [[ -e $state ]] || : > "$state"
+    awk -F '\t' -v OFS='\t' -v first="${session_workspaces[*]}" '
+        # The scale as Hyprland 0.57 prints it: 1, 2, 1.5.
+        FILENAME == ARGV[1] { split($0, word, " "); output[++outputs] = word[1]; scale[word[1]] = word[2] + 0; next }
+        $1 == "monitor" { monitor[$2] = $0; next }
+        $1 == "workspace" { workspaces[$4] = workspaces[$4] $0 "\n"; next }
+        { print }
+        END {
+            for (index_ = 1; index_ <= outputs; index_++) {
+                name = output[index_]
+                if (name in monitor) {
+                    split(monitor[name], field, "\t")
+                    field[4] = scale[name]
+                    line = field[1]
+                    for (i = 2; i in field; i++) line = line OFS field[i]
+                    print line
+                    printf "%s", workspaces[name]
+                } else if (index_ == 1) {
+                    print "monitor", name, 1, scale[name]
+                    count = split(first, names, " ")
+                    for (i = 1; i <= count; i++) print "workspace", i, names[i], name
+                } else {
+                    print "monitor", name, index_ * 10, scale[name]
+                    print "workspace", index_ * 10, index_ * 10, name
+                }
+            }
+        }' "$session_dir/outputs" "$state" > "$state.new" && mv "$state.new" "$state"
 }
 
 start_supervisor() {
