@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "base/system_calls.hpp"
@@ -16,12 +18,6 @@ namespace tarsel::process {
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
     : pid_(std::exchange(other.pid_, -1)), status_(std::exchange(other.status_, std::nullopt)) {}
-
-ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
-    pid_ = std::exchange(other.pid_, -1);
-    status_ = std::exchange(other.status_, std::nullopt);
-    return *this;
-}
 
 namespace {
 
@@ -36,6 +32,12 @@ Result<std::optional<WaitStatus>> wait_pid(pid_t pid, int options) {
 constexpr std::uint64_t signal_bit(int signal_number) { return std::uint64_t{1} << (signal_number - 1); }
 std::atomic<std::uint64_t> ignored_here{0};
 
+// A pid of 0 or less names no one process: kill and waitpid would take it
+// for a group of them.
+Error no_process_error(std::string_view operation) {
+    return Error::plain(std::string(operation) + ": the handle holds no process");
+}
+
 }  // namespace
 
 Result<WaitStatus> wait_until_ended(pid_t pid) {
@@ -45,6 +47,7 @@ Result<WaitStatus> wait_until_ended(pid_t pid) {
 
 Result<std::optional<WaitStatus>> try_wait_child(ChildProcess& child) {
     if (child.status()) return child.status();
+    if (child.pid() <= 0) return std::unexpected(no_process_error("wait for child"));
     const std::optional<WaitStatus> status = TARSEL_TRY(wait_pid(child.pid(), WNOHANG));
     if (status) child.set_status(*status);
     return status;
@@ -52,6 +55,7 @@ Result<std::optional<WaitStatus>> try_wait_child(ChildProcess& child) {
 
 Result<WaitStatus> wait_child(ChildProcess& child) {
     if (child.status()) return *child.status();
+    if (child.pid() <= 0) return std::unexpected(no_process_error("wait for child"));
     const WaitStatus status = TARSEL_TRY(wait_until_ended(child.pid()));
     child.set_status(status);
     return status;
@@ -60,6 +64,7 @@ Result<WaitStatus> wait_child(ChildProcess& child) {
 Result<void> kill_child(ChildProcess& child) {
     // A reaped pid may already belong to another process: never signal it.
     if (child.status()) return {};
+    if (child.pid() <= 0) return std::unexpected(no_process_error("kill child"));
     if (::kill(child.pid(), SIGKILL) != 0) return std::unexpected(Error::system("kill child", errno));
     return {};
 }

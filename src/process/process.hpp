@@ -65,14 +65,19 @@ struct CommandOutput {
 };
 
 // Handle of a child started in the background. Exactly one holder: it moves
-// but does not copy. Dropping it neither kills nor reaps the child.
+// but does not copy. Dropping it neither kills nor reaps the child. A
+// moved-from handle holds pid -1 and no process.
+//
+// It is move-constructed only, never move-assigned: an assignment over a
+// handle would drop the child it held, running and never reaped, and no
+// holder needs to put one child in another's place.
 class ChildProcess {
 public:
     explicit ChildProcess(pid_t pid) : pid_(pid) {}
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
     ChildProcess(ChildProcess&& other) noexcept;
-    ChildProcess& operator=(ChildProcess&& other) noexcept;
+    ChildProcess& operator=(ChildProcess&&) = delete;
     ~ChildProcess() = default;
 
     pid_t pid() const { return pid_; }
@@ -109,6 +114,9 @@ Result<CommandOutput> run(const std::string& program, Arguments arguments, const
 // unset), and the first regular file this process may execute is the one.
 // Nothing when there is none.
 std::optional<std::string> find_program(const std::string& program);
+// The same search in another process's PATH (`search_path`, nothing when
+// that process has none), as a child of that process would be found.
+std::optional<std::string> find_program(const std::string& program, std::optional<std::string_view> search_path);
 
 // /dev/null, open for reading and writing and close-on-exec, for a caller
 // that starts children again and again to keep as Streams::null_device.
@@ -119,6 +127,13 @@ Result<ChildProcess> start_background(const std::string& program, Arguments argu
                                       Lifetime lifetime = Lifetime::independent);
 
 // Ended (its status), still running (nullopt), or an error.
+//
+// A handle whose pid is 0 or less (moved from, or made by hand) holds no
+// process, and the three refuse it, touching nothing, with the error "kill
+// child: the handle holds no process" (or "wait for child: ..."): kill and
+// waitpid would take such a pid for a whole group of processes (every
+// process the user may signal, for kill(-1)), and a wait would collect some
+// other child.
 Result<std::optional<WaitStatus>> try_wait_child(ChildProcess& child);
 Result<WaitStatus> wait_child(ChildProcess& child);
 // SIGKILL, unless the child was already reaped (then nothing is sent).
