@@ -23,20 +23,38 @@ enum class ErrorKind {
     resources_exhausted,
 };
 
+// Which step of running a program failed, for callers that report the two
+// apart. Apart from the kind: a start may fail for lack of resources too.
+enum class FailedStep {
+    // Any other step, and every failure that is not a program's run.
+    other,
+    // The program could not be started: not found, not executable, a name
+    // no file can have, or no process to run it in.
+    start,
+};
+
 // A failure passed up to the entry: its kind, what failed (the operation,
-// e.g. "write to terminal", or a failed command's report) and, for a system
-// error, the errno. The text is built only where it is printed.
+// e.g. "write to terminal", or a failed command's report), for a system
+// error the errno, and for a program's run the step that failed. The text
+// is built only where it is printed.
 struct Error {
     ErrorKind kind = ErrorKind::io;
     std::string what;
     int code = 0;  // errno of a system error, 0 otherwise
+    FailedStep step = FailedStep::other;
 
-    static Error system(std::string what, int code) { return Error{ErrorKind::io, std::move(what), code}; }
-    static Error plain(std::string what) { return Error{ErrorKind::io, std::move(what), 0}; }
-    static Error thread_creation(int code) { return Error{ErrorKind::fatal_thread, "failed to spawn thread", code}; }
-    static Error command(std::string report) { return Error{ErrorKind::command_failed, std::move(report), 0}; }
+    static Error system(std::string what, int code) {
+        return Error{ErrorKind::io, std::move(what), code, FailedStep::other};
+    }
+    static Error plain(std::string what) { return Error{ErrorKind::io, std::move(what), 0, FailedStep::other}; }
+    static Error thread_creation(int code) {
+        return Error{ErrorKind::fatal_thread, "failed to spawn thread", code, FailedStep::other};
+    }
+    static Error command(std::string report) {
+        return Error{ErrorKind::command_failed, std::move(report), 0, FailedStep::other};
+    }
     static Error resources(std::string what, int code) {
-        return Error{ErrorKind::resources_exhausted, std::move(what), code};
+        return Error{ErrorKind::resources_exhausted, std::move(what), code, FailedStep::other};
     }
 
     bool operator==(const Error&) const = default;

@@ -10,16 +10,14 @@ namespace {
 
 const std::string command_failed = "command failed";
 
-// The line for a command that could not be run to its end. A program that
-// could not be started is named with the system's reason; a failure after
-// the start (reading its output, waiting for it) also names the call that
-// failed, so that it does not read as a program that cannot be started.
+}  // namespace
+
+// Told apart by the error's step, which the process layer sets where the
+// start failed, never by the wording of its text.
 Error run_failure(const std::string& program, const Error& error) {
-    if (error.what == "start " + program) return Error::command(program + ": " + os_error_text(error.code));
+    if (error.step == FailedStep::start) return Error::command(program + ": " + os_error_text(error.code));
     return Error::command(program + ": " + describe(error));
 }
-
-}  // namespace
 
 std::string failure_text_from_stderr(std::string_view standard_error) {
     std::string line = text::first_non_blank_line(standard_error);

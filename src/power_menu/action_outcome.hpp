@@ -18,6 +18,13 @@ std::string failure_text_from_stderr(std::string_view standard_error);
 // standard error when it has a non-blank line, else standard output.
 std::string failure_text_from_answer(std::string_view standard_error, std::string_view standard_output);
 
+// The command_failed error for a program that could not be run to its end:
+// one that could not be started (the error's step is FailedStep::start) is
+// named with the system's reason alone; a failure after the start (reading
+// its output, waiting for it) also names the call that failed, so that it
+// does not read as a program that cannot be started.
+Error run_failure(const std::string& program, const Error& error);
+
 // Runs a command to its end with its output captured: success, or an
 // ErrorKind::command_failed error whose `what` is the failure text. When the
 // command could not be run to its end, the text is the program's name and

@@ -40,6 +40,15 @@ Error start_failure(std::string what, int code) {
     }
 }
 
+// A program that could not be started: a start failure whose step says so,
+// so that callers tell it from a failure after the start by that and not by
+// the wording of its text.
+Error not_started(const std::string& program, int code) {
+    Error error = start_failure("start " + program, code);
+    error.step = FailedStep::start;
+    return error;
+}
+
 // --- Search ----------------------------------------------------------------
 
 // The files execve is tried on, in order, for one program name: each ended
@@ -60,15 +69,15 @@ constexpr std::string_view default_search_path = "/bin:/usr/bin";
 
 Result<SearchList> search_list(const std::string& program) {
     // The list is cut at null bytes: a name holding one would be read as two.
-    if (program.find('\0') != std::string::npos) return std::unexpected(Error::system("start " + program, EINVAL));
+    if (program.find('\0') != std::string::npos) return std::unexpected(not_started(program, EINVAL));
     SearchList list;
     list.searched = program.find('/') == std::string::npos;
     if (!list.searched) {
         list.files.append(program).push_back('\0');
         return list;
     }
-    if (program.empty()) return std::unexpected(Error::system("start " + program, ENOENT));
-    if (program.size() > NAME_MAX) return std::unexpected(Error::system("start " + program, ENAMETOOLONG));
+    if (program.empty()) return std::unexpected(not_started(program, ENOENT));
+    if (program.size() > NAME_MAX) return std::unexpected(not_started(program, ENAMETOOLONG));
     const std::string_view path = environment_value("PATH").value_or(default_search_path);
     for (std::size_t at = 0;;) {
         const std::size_t end = std::min(path.find(':', at), path.size());
@@ -244,14 +253,14 @@ Result<pid_t> start(const std::string& program, ExecPlan& plan) {
     const pid_t pid = vfork_child(plan);
     const int fork_error = errno;
     errno = saved_errno;
-    if (pid < 0) return std::unexpected(start_failure("start " + program, fork_error));
+    if (pid < 0) return std::unexpected(not_started(program, fork_error));
     if (exec_error != 0) {
         // The child never became the program; it has exited and is reaped
         // here, so a failed start leaves nothing behind.
         const int start_error = exec_error;
         (void)wait_until_ended(pid);
         errno = saved_errno;
-        return std::unexpected(start_failure("start " + program, start_error));
+        return std::unexpected(not_started(program, start_error));
     }
     return pid;
 }

@@ -43,7 +43,7 @@ TEST(Try, YieldsTheValueOnceAndGoesOn) {
 }
 
 TEST(Try, ReturnsTheErrorUnchangedAfterOneEvaluation) {
-    const Error error{ErrorKind::resources_exhausted, "start hyprctl", 11};
+    const Error error{ErrorKind::resources_exhausted, "start hyprctl", 11, FailedStep::start};
     int calls = 0;
     bool reached = false;
     auto unboxed = unbox(std::unexpected(error), calls, reached);

@@ -206,7 +206,7 @@ TEST(Dispatcher, MissingHyprctlIsOneFailedStart) {
     Dispatcher dispatcher;
     const auto outcome = dispatcher.dispatch(SwitchWorkspace{1});
     ASSERT_FALSE(outcome);
-    EXPECT_EQ(outcome.error(), Error::system("start hyprctl", 2));
+    EXPECT_EQ(outcome.error(), (Error{ErrorKind::io, "start hyprctl", 2, FailedStep::start}));
     EXPECT_EQ(dispatcher.dialect(), Dialect::legacy);
     dispatcher.switch_workspace(1);  // dropped quietly
 }

@@ -64,6 +64,38 @@ INSTANTIATE_TEST_SUITE_P(
         FailureTextCase{"BothBlank", "\n", " \n", "command failed", "command failed"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The line for a run that did not reach its end is chosen by the step the
+// error names, not by its wording: a failed start in other words still
+// reads as a program that cannot be started (whatever its kind), and a
+// later failure whose text happens to read "start loginctl" still names
+// its call.
+TEST(RunFailureTest, TheFailedStepChoosesTheLine) {
+    const auto at_step = [](Error error, FailedStep step) {
+        error.step = step;
+        return error;
+    };
+    struct Case {
+        const char* name;
+        Error error;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"not found", at_step(Error::system("start loginctl", ENOENT), FailedStep::start),
+         "loginctl: " + os_error_text(ENOENT)},
+        {"no process, other words", at_step(Error::resources("fork for loginctl", EAGAIN), FailedStep::start),
+         "loginctl: " + os_error_text(EAGAIN)},
+        {"later failure reading as a start", Error::system("start loginctl", EIO),
+         "loginctl: start loginctl: " + os_error_text(EIO)},
+        {"wait", Error::system("waitpid for child", ECHILD), "loginctl: waitpid for child: " + os_error_text(ECHILD)},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        const Error shown = run_failure("loginctl", test.error);
+        EXPECT_EQ(shown.what, test.shown);
+        EXPECT_EQ(shown, Error::command(test.shown));
+    }
+}
+
 class ActionOutcomeTest : public ::testing::Test {
 protected:
     ActionOutcomeTest() : path_("PATH", standins_.path_value()) {}

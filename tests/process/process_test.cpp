@@ -15,6 +15,8 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -33,6 +35,14 @@ using testing::StandIns;
 
 const std::vector<std::string> no_arguments;
 
+// The error of a program that could not be started: a system error whose
+// step says so.
+Error not_started(const std::string& program, int code) {
+    Error error = Error::system("start " + program, code);
+    error.step = FailedStep::start;
+    return error;
+}
+
 class ProcessTest : public ::testing::Test {
 protected:
     ProcessTest() : path_("PATH", standins_.path_value()) {}
@@ -47,15 +57,15 @@ TEST_F(ProcessTest, MissingProgramIsErrorTwoEverywhere) {
 
     const auto captured = run(program, no_arguments, capture_output_and_error);
     ASSERT_FALSE(captured);
-    EXPECT_EQ(captured.error(), Error::system("start " + program, 2));
+    EXPECT_EQ(captured.error(), not_started(program, ENOENT));
 
     const auto quiet = run(program, no_arguments, keep_input_drop_output);
     ASSERT_FALSE(quiet);
-    EXPECT_EQ(quiet.error(), Error::system("start " + program, 2));
+    EXPECT_EQ(quiet.error(), not_started(program, ENOENT));
 
     const auto background = start_background(program, no_arguments);
     ASSERT_FALSE(background);
-    EXPECT_EQ(background.error(), Error::system("start " + program, 2));
+    EXPECT_EQ(background.error(), not_started(program, ENOENT));
 }
 
 // A name holding a null byte names no file: it is refused, not cut short
@@ -64,7 +74,7 @@ TEST_F(ProcessTest, NameWithANullByteIsRefused) {
     const std::string program("date\0date", 9);
     const auto output = run(program, no_arguments, capture_output_and_error);
     ASSERT_FALSE(output) << "ran: " << output->standard_output;
-    EXPECT_EQ(output.error(), Error::system("start " + program, EINVAL));
+    EXPECT_EQ(output.error(), not_started(program, EINVAL));
 }
 
 // Writes a file with the given mode into a fresh folder of the stand-ins'
@@ -103,13 +113,13 @@ TEST_F(ProcessTest, PathSearchSkipsDeniedFilesAndHasNoShellFallback) {
         ScopedEnvironment path("PATH", denied.string() + ":" + base);
         const auto output = run("tool", no_arguments, capture_output_and_error);
         ASSERT_FALSE(output);
-        EXPECT_EQ(output.error(), Error::system("start tool", EACCES));
+        EXPECT_EQ(output.error(), not_started("tool", EACCES));
     }
     {
         ScopedEnvironment path("PATH", script.string() + ":" + allowed.string() + ":" + base);
         const auto output = run("tool", no_arguments, capture_output_and_error);
         ASSERT_FALSE(output) << "ran: " << output->standard_output;
-        EXPECT_EQ(output.error(), Error::system("start tool", ENOEXEC));
+        EXPECT_EQ(output.error(), not_started("tool", ENOEXEC));
     }
 }
 
@@ -218,7 +228,7 @@ TEST_F(ProcessTest, OutputRunCapturesStandardOutputOnlyAndTheStatus) {
     EXPECT_EQ(WEXITSTATUS(output->status.word), 3);
     const auto missing = run("tarsel-no-such-program", no_arguments, capture_output);
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error(), Error::system("start tarsel-no-such-program", 2));
+    EXPECT_EQ(missing.error(), not_started("tarsel-no-such-program", ENOENT));
 }
 
 TEST_F(ProcessTest, DeathBySignalIsAFailedStatus) {
@@ -395,6 +405,51 @@ TEST_F(ProcessTest, TryWaitReapsAnEndedChild) {
     ASSERT_TRUE(ended);
     EXPECT_TRUE(ended->success());
     EXPECT_TRUE(kill_child(*child));  // already reaped: nothing sent, success
+}
+
+// A handle that holds no process (moved from, or made by hand from a pid
+// that kill and waitpid read as a group) is refused by all three calls and
+// touches nothing: kill(-1) would reach every process the user may signal,
+// kill(0) this process group, and waitpid(-1) or waitpid(0) would collect
+// some other child. A sibling child stands for everything else: it must be
+// running still, and not reaped. Where this breaks, the test breaks the
+// session around it too, so a check on code that may break it runs it in a
+// PID namespace of its own.
+TEST_F(ProcessTest, HandleWithoutAProcessTouchesNoOtherProcess) {
+    static_assert(!std::is_move_assignable_v<ChildProcess>,
+                  "an assignment over a handle would drop its child, running and unreaped");
+    standins_.add("linger", "exec sleep 30");
+    auto sibling = start_background("linger", no_arguments);
+    ASSERT_TRUE(sibling);
+    auto started = start_background("linger", no_arguments);
+    ASSERT_TRUE(started);
+    ChildProcess moved_to(std::move(*started));
+    ChildProcess& moved_from = *started;
+
+    ChildProcess zero(0);
+    ChildProcess minus_one(-1);
+    ChildProcess this_group(-::getpgrp());
+    const std::pair<const char*, ChildProcess*> handles[] = {
+        {"moved from", &moved_from}, {"pid 0", &zero}, {"pid -1", &minus_one}, {"minus this group", &this_group}};
+    // The error's text, or "done" when the call went ahead.
+    const auto refusal = [](const auto& result) { return result ? std::string("done") : describe(result.error()); };
+    for (const auto& [name, handle] : handles) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(refusal(kill_child(*handle)), "kill child: the handle holds no process");
+        EXPECT_EQ(refusal(try_wait_child(*handle)), "wait for child: the handle holds no process");
+        EXPECT_EQ(refusal(wait_child(*handle)), "wait for child: the handle holds no process");
+        EXPECT_FALSE(handle->status());
+    }
+
+    for (ChildProcess* child : {&*sibling, &moved_to}) {
+        const auto running = try_wait_child(*child);
+        ASSERT_TRUE(running) << describe(running.error());
+        EXPECT_FALSE(running->has_value()) << "a child was killed";
+        ASSERT_TRUE(kill_child(*child));
+        const auto status = wait_child(*child);
+        ASSERT_TRUE(status) << describe(status.error());
+        EXPECT_TRUE(WIFSIGNALED(status->word) && WTERMSIG(status->word) == SIGKILL);
+    }
 }
 
 // Only what this program set goes back to its default in a child; a signal
