@@ -162,7 +162,9 @@ std::optional<std::filesystem::path> find_on(std::string_view program, const Pat
 TarselFinding find_tarsel(const UnitFinding& unit) {
     PathFindings paths;
     paths.compositor = read_compositor_path(paths.compositor_pid);
-    if (unit_enabled(unit)) paths.user_manager = read_user_manager_path();
+    // A unit no user manager answers for starts nothing (and a stuck
+    // manager is not asked again); the panels then come from Hyprland.
+    if (unit_started_by_manager(unit)) paths.user_manager = read_user_manager_path();
     if (const auto shell = environment_value("PATH")) paths.shell = std::string(*shell);
 
     TarselFinding finding;

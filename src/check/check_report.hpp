@@ -149,7 +149,8 @@ struct PathFindings {
     // The compositor's pid, once its lock file named one.
     std::optional<int> compositor_pid;
     PathReading compositor = std::unexpected(std::string("not looked at"));
-    // Asked only when tarsel.service is enabled.
+    // Asked only when tarsel.service is enabled and a user manager
+    // answered for it.
     std::optional<PathReading> user_manager;
     PathValue shell;
 };
@@ -166,8 +167,8 @@ struct SearchPath {
     bool operator==(const SearchPath&) const = default;
 };
 
-// The PATH the panels get: the user manager's when tarsel.service is
-// enabled (the unit's supervisor and its kitty get that one), the
+// The PATH the panels get: the user manager's when it starts
+// tarsel.service (the unit's supervisor and its kitty get that one), the
 // compositor's otherwise (kitty started from Hyprland's configuration
 // inherits it), each falling back to the next that could be read, and this
 // shell's last.

@@ -290,24 +290,33 @@ TEST(CheckProgramTest, UserUnitLineAndItsPath) {
         std::string unit_line;
         std::string path_line_end;
         std::string supervisor_fix;
+        std::size_t questions;
     };
     const std::string not_installed =
         "echo 'Failed to get unit file state for tarsel.service: No such file or directory' >&2; exit 1";
     const std::string no_supervisor_unit =
         "          fix: start it with 'systemctl --user start tarsel.service' (see the tarsel.service line above)";
+    const std::string no_supervisor_hyprland =
+        "          fix: add 'exec-once = tarsel' to hyprland.conf, or start it now with 'setsid -f tarsel' from a "
+        "terminal inside Hyprland";
     for (const Case& test_case : {
              Case{"enabled, active", "echo enabled", "echo active", true, "  ok      tarsel.service    enabled, active",
-                  ", on the user manager's PATH (tarsel.service is enabled)", no_supervisor_unit},
+                  ", on the user manager's PATH (tarsel.service is enabled)", no_supervisor_unit, 3},
              Case{"enabled, failed", "echo enabled", "echo failed; exit 3", false,
                   "  not ok  tarsel.service    enabled, but failed",
                   "not found on the user manager's PATH (tarsel.service is enabled): TOOLS; kitty runs tarsel by "
                   "name in every panel",
-                  no_supervisor_unit},
+                  no_supervisor_unit, 3},
+             // Enabled where no user manager runs: the unit starts nothing,
+             // and the panels come from Hyprland.
+             Case{"enabled, no user manager", "echo enabled",
+                  "echo 'Failed to connect to bus: No medium found' >&2; exit 1", false,
+                  "  ok      tarsel.service    enabled; no systemd user manager answers (Failed to connect to bus: No "
+                  "medium found), so it starts nothing",
+                  ", on the compositor's PATH (pid COMPOSITOR)", no_supervisor_hyprland, 2},
              Case{"not installed", not_installed, "echo inactive; exit 3", false,
                   "  ok      tarsel.service    not installed (not needed when Hyprland's configuration starts tarsel)",
-                  ", on the compositor's PATH (pid COMPOSITOR)",
-                  "          fix: add 'exec-once = tarsel' to hyprland.conf, or start it now with 'setsid -f tarsel' "
-                  "from a terminal inside Hyprland"},
+                  ", on the compositor's PATH (pid COMPOSITOR)", no_supervisor_hyprland, 1},
          }) {
         SCOPED_TRACE(test_case.name);
         CheckSetting setting("Invalid dispatcher", "0.42.1");
@@ -337,12 +346,13 @@ TEST(CheckProgramTest, UserUnitLineAndItsPath) {
         EXPECT_THAT(item_lines(report, "tarsel on PATH").first, ::testing::EndsWith(path_line_end));
         EXPECT_EQ(item_lines(report, "supervisor").second, test_case.supervisor_fix);
 
-        // Each question asked with --user, and of an installed unit only.
-        std::vector<std::vector<std::string>> expected_calls{{"--user", "is-enabled", "tarsel.service"}};
-        if (test_case.is_enabled == "echo enabled") {
-            expected_calls.push_back({"--user", "is-active", "tarsel.service"});
-            expected_calls.push_back({"--user", "show-environment"});
-        }
+        // Each question asked with --user, and only once the one before it
+        // made it worth asking: is-active of an installed unit, the
+        // environment of a manager that answered for an enabled one.
+        std::vector<std::vector<std::string>> expected_calls{{"--user", "is-enabled", "tarsel.service"},
+                                                             {"--user", "is-active", "tarsel.service"},
+                                                             {"--user", "show-environment"}};
+        expected_calls.resize(test_case.questions);
         EXPECT_EQ(setting.standins.calls("systemctl"), expected_calls);
     }
 }
