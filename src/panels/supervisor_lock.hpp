@@ -26,9 +26,12 @@ std::optional<std::filesystem::path> supervisor_lock_path(std::optional<std::str
 std::optional<std::filesystem::path> supervisor_lock_path_from_environment();
 
 // The lock of a running supervisor, held as long as this object lives (and
-// by the kernel until the process ends, however it ends). Its descriptor is
-// close-on-exec and the lock is a POSIX record lock, which a forked child
-// never shares, so no panel can keep it alive after its supervisor died.
+// by the kernel until the process ends, however it ends). It is an
+// open-file-description lock: it belongs to this object's descriptor, so
+// the process closing another descriptor of the same file (as
+// supervisor_lock_holder does) leaves it held. The descriptor is
+// close-on-exec, so a panel, which is a fork that execs at once, cannot keep
+// it alive after its supervisor died.
 class SupervisorLock {
 public:
     explicit SupervisorLock(UniqueFd fd) : fd_(std::move(fd)) {}
@@ -37,7 +40,8 @@ private:
     UniqueFd fd_;
 };
 
-// Another process holds the lock: its pid, or 0 when the system did not say.
+// Another process or open file holds the lock: the pid its holder wrote
+// into the file, or 0 when the file does not say.
 struct HeldBy {
     pid_t pid = 0;
     bool operator==(const HeldBy&) const = default;

@@ -1,11 +1,13 @@
 #include "panels/supervisor_lock.hpp"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <variant>
 
@@ -14,6 +16,9 @@
 #include "support/temp_dir.hpp"
 
 namespace tarsel::panels {
+
+void PrintTo(const HeldBy& holder, std::ostream* out) { *out << "HeldBy{" << holder.pid << "}"; }
+
 namespace {
 
 struct PathCase {
@@ -48,8 +53,8 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"RelativeRuntimeFolder", "run", "abc", std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A process apart from the test holds the lock: POSIX record locks never
-// conflict within one process, and a supervisor is always another process.
+// A process apart from the test holds the lock, as a supervisor is always
+// another process than the one that looks at it.
 class LockHolder {
 public:
     explicit LockHolder(const std::filesystem::path& path) {
@@ -114,6 +119,71 @@ TEST(SupervisorLockTest, SecondTakerLearnsTheHoldersPidUntilTheHolderEnds) {
     LockHolder next(path);
     EXPECT_TRUE(next.holds());
     EXPECT_EQ(testing::read_file(path), std::to_string(next.pid()) + "\n");
+}
+
+// What another process gets when it tries to take the lock: nothing when it
+// took it (and let it go again as it ended), or the holder it was told of.
+std::optional<HeldBy> try_in_another_process(const std::filesystem::path& path) {
+    int answer[2];
+    if (::pipe(answer) != 0) return HeldBy{-1};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(answer[0]);
+        auto taken = take_supervisor_lock(path);
+        const pid_t holder = !taken ? -1 : std::holds_alternative<HeldBy>(*taken) ? std::get<HeldBy>(*taken).pid : -2;
+        (void)!::write(answer[1], &holder, sizeof holder);
+        ::_exit(0);
+    }
+    ::close(answer[1]);
+    pid_t holder = -1;
+    const bool read_whole = ::read(answer[0], &holder, sizeof holder) == static_cast<ssize_t>(sizeof holder);
+    ::close(answer[0]);
+    ::waitpid(child, nullptr, 0);
+    EXPECT_TRUE(read_whole && holder != -1) << "the other process could not try";
+    if (holder == -2) return std::nullopt;
+    return HeldBy{holder};
+}
+
+// A supervisor that looks at its own lock, which opens and closes the lock
+// file, or closes any other descriptor of that file, still holds it: the
+// lock belongs to the open file that took it, where a process's record lock
+// would go with the first close of any descriptor of the file. The other
+// process is forked from the holder, so it even shares the holding
+// descriptor, and is still refused.
+TEST(SupervisorLockTest, ClosingAnotherDescriptorOfTheFileKeepsTheLock) {
+    testing::TempDir runtime;
+    const std::filesystem::path path = runtime / "tarsel-session.lock";
+    {
+        auto taken = take_supervisor_lock(path);
+        ASSERT_TRUE(taken) << describe(taken.error());
+        ASSERT_TRUE(std::holds_alternative<SupervisorLock>(*taken));
+
+        EXPECT_EQ(holder_of(path), std::optional<HeldBy>(HeldBy{::getpid()}));
+        ::close(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        EXPECT_EQ(try_in_another_process(path), std::optional<HeldBy>(HeldBy{::getpid()}));
+        EXPECT_EQ(holder_of(path), std::optional<HeldBy>(HeldBy{::getpid()}));
+    }
+    EXPECT_EQ(holder_of(path), std::nullopt) << "the lock outlived its holder";
+    EXPECT_EQ(try_in_another_process(path), std::nullopt);
+}
+
+// The holder's pid comes from the line it wrote into the file; a file that
+// says nothing usable names no pid, and the lock is still reported held.
+TEST(SupervisorLockTest, HolderWithoutAPidLineIsReportedWithPidZero) {
+    testing::TempDir runtime;
+    const std::filesystem::path path = runtime / "tarsel-session.lock";
+    LockHolder holder(path);
+    ASSERT_TRUE(holder.holds());
+    for (const char* contents : {"", "\n", "12", "12x\n", "-5\n", "0\n", "99999999999999999999\n"}) {
+        SCOPED_TRACE(contents);
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, 0), 0);
+        const std::string bytes(contents);
+        ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+        ::close(fd);
+        EXPECT_EQ(holder_of(path), std::optional<HeldBy>(HeldBy{0}));
+    }
 }
 
 TEST(SupervisorLockTest, MissingRuntimeFolderIsAnErrorWithItsCode) {
