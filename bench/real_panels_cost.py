@@ -2,7 +2,9 @@
 """Measures what one output's bar costs in real kitty panels: CPU time over
 an idle stretch and memory, for kitty, tarsel and tarsel's children apart.
 
-  real_panels_cost.py SECONDS
+  real_panels_cost.py SECONDS [HYPRCTL]
+
+HYPRCTL says which hyprctl the bar runs, for the heading.
 
 Run in the real-panels session, with the supervisor and one bar running. The
 processes are found by name in /proc: kitty (the panel and its helper
@@ -100,18 +102,32 @@ def children_memory(seconds):
     return largest
 
 
+def requests_logged():
+    """Lines in the log of the compositor's socket stand-in, which has one
+    per hyprctl run; None where hyprctl does not log there."""
+    try:
+        with open(os.environ["TARSEL_HYPRCTL_LOG"], "rb") as f:
+            return f.read().count(b"\n")
+    except (KeyError, OSError):
+        return None
+
+
 def main():
     seconds = float(sys.argv[1])
+    hyprctl = sys.argv[2] if len(sys.argv) > 2 else "a stand-in hyprctl"
     start, pids = cpu_ticks()
+    requests_before = requests_logged()
     began = time.monotonic()
     time.sleep(seconds)
     end, pids_after = cpu_ticks()
     elapsed = time.monotonic() - began
+    requests_after = requests_logged()
     if set(pids) != set(pids_after):
         raise SystemExit("real_panels_cost: a process started or ended while measuring: "
                          f"{sorted(pids)} then {sorted(pids_after)}")
 
-    print(f"one output's bar in real panels, idle for {elapsed:.0f} s (CPU % of one core; memory in KiB):")
+    print(f"one output's bar in real panels with {hyprctl}, idle for {elapsed:.0f} s "
+          "(CPU % of one core; memory in KiB):")
     labels = {"kitty": "kitty (panel and its kittens)", "tarsel": "tarsel (supervisor and bar)",
               "children": "tarsel's children (hyprctl, date)", "sway": "sway (compositor, for scale)"}
     for kind in ("kitty", "tarsel", "children", "sway"):
@@ -128,6 +144,8 @@ def main():
                 rss, pss = rss + one_rss, pss + one_pss
             line += f"   RSS {rss:7d}   PSS {pss:7d}   ({len(members)} processes)"
         print(line)
+    if requests_before is not None and requests_after is not None:
+        print(f"  hyprctl runs: {(requests_after - requests_before) / elapsed:.1f} a second")
 
 
 if __name__ == "__main__":

@@ -24,9 +24,10 @@ It prints "ready" once it listens.
                              (`workspace 3`, `exit`) among them.
   anything else              "unknown request", as the compositor answers
 
-  TARSEL_HYPRCTL_STATE   the state file (see tests/standins/hyprctl); its
-                         settings lines (dialect, exit, raw) are for that
-                         script's own callers and are not read here
+  TARSEL_HYPRCTL_STATE   the state file (see tests/standins/hyprctl), which
+                         is to be changed by replacing it; its settings
+                         lines (dialect, exit, raw) are for that script's
+                         own callers and are not read here
   TARSEL_HYPRCTL_LOG     each request appends one line: the request as it
                          came, the first line of the reply, and the command
                          line of the program that ran hyprctl (its words
@@ -86,12 +87,29 @@ def state_path():
     return os.environ["TARSEL_HYPRCTL_STATE"]
 
 
+# The last answer to each query, and the state file it came from: a bar
+# asks four times a second, and the state changes far less often.
+answers = {}
+
+
 def standin_answer(standin, query):
-    """STANDIN's JSON for QUERY, from the same state file."""
+    """STANDIN's JSON for QUERY, from the same state file. Every change of
+    the state replaces the file (a new inode), so its identity, time and
+    size tell whether an earlier answer still holds."""
+    try:
+        status = os.stat(state_path())
+        identity = (status.st_ino, status.st_mtime_ns, status.st_size)
+    except OSError:
+        identity = None
+    known = answers.get(query)
+    if identity is not None and known is not None and known[0] == identity:
+        return known[1]
     # Its own log would double this one's lines.
     environment = {name: value for name, value in os.environ.items() if name != "TARSEL_HYPRCTL_LOG"}
     ran = subprocess.run(["sh", standin, "-j", query], capture_output=True, env=environment)
-    return ran.stdout.decode(errors="replace")
+    answer = ran.stdout.decode(errors="replace")
+    answers[query] = (identity, answer)
+    return answer
 
 
 def switch_workspace(target):

@@ -39,10 +39,13 @@ check() {
     local name=$1
     shift
     why="" note=""
+    local began=${EPOCHREALTIME/./} took
     if "$@"; then
-        printf 'ok    %s%s\n' "$name" "${note:+ ($note)}"
+        took=$(((${EPOCHREALTIME/./} - began) / 100000))
+        printf 'ok    %s%s [%d.%d s]\n' "$name" "${note:+ ($note)}" $((took / 10)) $((took % 10))
     else
-        printf 'FAIL  %s%s\n' "$name" "${why:+: $why}"
+        took=$(((${EPOCHREALTIME/./} - began) / 100000))
+        printf 'FAIL  %s%s [%d.%d s]\n' "$name" "${why:+: $why}" $((took / 10)) $((took % 10))
         failures=$((failures + 1))
     fi
 }
@@ -127,7 +130,9 @@ dispatched() { # dispatched ARGUMENTS: a dispatch of ARGUMENTS was answered ok
 }
 # Edits to the hyprctl state, as the compositor's own changes.
 state=$mnt$stage/state
-state_add() { printf '%s\n' "$@" >> "$state"; } # state_add LINE...: fields tab-separated
+state_add() { # state_add LINE...: fields tab-separated
+    { cat "$state" && printf '%s\n' "$@"; } > "$state.new" && mv "$state.new" "$state"
+}
 state_drop() { # state_drop FIELD2: drops the workspace lines of that address
     awk -F '\t' -v address="$1" '!($1 == "workspace" && $2 == address)' "$state" > "$state.new" && mv "$state.new" "$state"
 }
