@@ -144,8 +144,9 @@ std::optional<std::string> parse_config_provider(std::string_view json) {
 
 HyprlandConfiguration hyprland_configuration(const std::optional<std::string>& provider,
                                              HyprlandConfiguration from_files) {
+    // "lua" is the one provider 0.57 names (it prints "error" for any
+    // other); the files decide for the rest.
     if (provider == "lua") return HyprlandConfiguration::lua;
-    if (provider == "hyprlang" || provider == "legacy") return HyprlandConfiguration::legacy;
     return from_files;
 }
 

@@ -112,9 +112,8 @@ struct StartLine {
 };
 StartLine start_line(HyprlandConfiguration configuration);
 
-// The configuration Hyprland reads: the one its configuration provider
-// names, when it names one tarsel knows, and otherwise the one the files
-// show.
+// The configuration Hyprland reads: Lua when its configuration provider is
+// "lua", and otherwise the one the files show.
 HyprlandConfiguration hyprland_configuration(const std::optional<std::string>& provider,
                                              HyprlandConfiguration from_files);
 

@@ -103,7 +103,7 @@ TEST(ConfigProviderTest, ReadsTheStatusObjectOnly) {
     EXPECT_EQ(parse_config_provider(R"({"configProvider": null})"), std::nullopt);
 }
 
-TEST(HyprlandConfigurationTest, ProviderDecidesWhenItNamesOneTarselKnows) {
+TEST(HyprlandConfigurationTest, LuaProviderDecidesAndTheFilesForAnyOther) {
     constexpr HyprlandConfiguration legacy = HyprlandConfiguration::legacy;
     constexpr HyprlandConfiguration lua = HyprlandConfiguration::lua;
     struct Case {
@@ -112,8 +112,9 @@ TEST(HyprlandConfigurationTest, ProviderDecidesWhenItNamesOneTarselKnows) {
         HyprlandConfiguration expected;
     };
     for (const Case& test_case :
-         {Case{"lua", legacy, lua}, Case{"hyprlang", lua, legacy}, Case{"legacy", lua, legacy}, Case{"error", lua, lua},
-          Case{"error", legacy, legacy}, Case{std::nullopt, lua, lua}, Case{std::nullopt, legacy, legacy}}) {
+         {Case{"lua", legacy, lua}, Case{"lua", lua, lua}, Case{"hyprlang", lua, lua}, Case{"hyprlang", legacy, legacy},
+          Case{"error", lua, lua}, Case{"error", legacy, legacy}, Case{std::nullopt, lua, lua},
+          Case{std::nullopt, legacy, legacy}}) {
         SCOPED_TRACE(test_case.provider.value_or("(none)"));
         EXPECT_EQ(hyprland_configuration(test_case.provider, test_case.from_files), test_case.expected);
     }
