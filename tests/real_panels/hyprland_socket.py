@@ -29,7 +29,8 @@ It prints "ready" once it listens.
                          lines (dialect, exit, raw) are for that script's
                          own callers and are not read here
   TARSEL_HYPRCTL_LOG     each request appends one line: the request as it
-                         came, the first line of the reply, and the command
+                         came, the first line of the reply that is not
+                         blank, and the command
                          line of the program that ran hyprctl (its words
                          joined by spaces), separated by tabs
 """
@@ -67,8 +68,7 @@ VERSION_JSON = """{
     "systemHyprcursor": "0.1.13",
     "systemHyprgraphics": "0.5.1",
     "abiHash": "0aa6745f705f2c4b0a5004eb019ef76e5bbdb426_aq_0.10_hu_0.14_hg_0.5_hc_0.1_hlg_0.6",
-    "flags": [
-]
+    "flags": []
 }"""
 
 STATUS_TEXT = "\nconfigProvider: lua\nbackend: drm\n"
@@ -226,7 +226,7 @@ def main():
             # by the time its hyprctl ends.
             if log:
                 with open(log, "a") as f:
-                    first_line = reply.splitlines()[0] if reply.strip() else ""
+                    first_line = next((line for line in reply.splitlines() if line.strip()), "")
                     f.write(f"{request}\t{first_line}\t{caller(connection)}\n")
             connection.sendall(reply.encode())
 

@@ -218,10 +218,20 @@ named_workspace_active() {
     good_bar || { why="no good bar to begin with: $why"; return 1; }
     state_add $'workspace\tname:notes\tnotes\tHEADLESS-1'
     monitor_set HEADLESS-1 3 name:notes
-    wait_until 3 has_button notes || { why="no button 'notes': $(bar_line)"; }
+    # No numbered button is highlighted once the bar has read the state.
+    none_highlighted() {
+        capture HEADLESS-1 "$picture" || return 1
+        local label x
+        for label in 1 2 mail; do
+            x=$(bar_x_of " $label ") || return 1
+            [[ $(look pixel "$picture" $((x + cell_width)) 1) != "$highlight" ]] || return 1
+        done
+    }
+    wait_until 3 none_highlighted || why="a numbered button stayed highlighted: $(bar_line)"
     sleep 1
     [[ -z $why ]] && { [[ -e /proc/$bar_pid ]] || why="the bar ended"; }
     if [[ -z $why ]]; then
+        note=$(has_button notes && echo "a button 'notes' shown" || echo "no button for it")
         local x
         has_button 1 && x=$(bar_x_of " 1 ") && click "$x" 9 || why="no button 1: $(bar_line)"
         [[ -n $why ]] || wait_until 5 highlighted 1 || why="the highlight did not move to 1"
