@@ -140,8 +140,12 @@ int main(int argc, char** argv) {
                 });
             } else if constexpr (std::is_same_v<Mode, tarsel::entry::SupervisorMode>) {
                 return run_catching_exceptions([] {
-                    const tarsel::supervisor::AlreadyRunning other = tarsel::supervisor::run_supervisor();
-                    print(tarsel::entry::already_running_message(other.pid), stderr);
+                    const tarsel::supervisor::SupervisorEnd end = tarsel::supervisor::run_supervisor();
+                    const auto* other = std::get_if<tarsel::supervisor::AlreadyRunning>(&end);
+                    // A supervisor that ended with its compositor's session
+                    // did what it is for.
+                    if (other == nullptr) return 0;
+                    print(tarsel::entry::already_running_message(other->pid), stderr);
                     return 1;
                 });
             } else {

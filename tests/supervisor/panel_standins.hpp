@@ -136,6 +136,10 @@ protected:
     testing::ScopedEnvironment path{"PATH", standins.path_value()};
     testing::ScopedEnvironment runtime_folder{"XDG_RUNTIME_DIR", runtime.path().string()};
     testing::ScopedEnvironment session{"HYPRLAND_INSTANCE_SIGNATURE", "supervisor-test"};
+    // No display unless a test makes one: a supervisor connected to the
+    // host's compositor would end with it, or hold on to it.
+    testing::ScopedEnvironment display{"WAYLAND_DISPLAY", std::nullopt};
+    testing::ScopedEnvironment display_socket{"WAYLAND_SOCKET", std::nullopt};
 };
 
 }  // namespace tarsel::supervisor_testing

@@ -1,19 +1,26 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
+#include "base/unique_fd.hpp"
+#include "panels/supervisor_lock.hpp"
 #include "supervisor/panel_standins.hpp"
 #include "support/standins.hpp"
 
@@ -135,6 +142,60 @@ std::size_t running_panel_count(const testing::StandIns& standins) {
     return running;
 }
 
+// A Wayland display socket held by the test in place of a compositor: a
+// Unix socket at the given path, listening unless asked not to (then
+// nobody accepts a connection there). The test plays the compositor's end
+// by closing the connection it accepted.
+class TestDisplay {
+public:
+    TestDisplay(const std::filesystem::path& path, bool listening) {
+        listening_.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const std::string name = path.string();
+        if (!listening_ || name.size() >= sizeof address.sun_path) return;
+        std::memcpy(address.sun_path, name.c_str(), name.size() + 1);
+        bound_ = ::bind(listening_.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+                 (!listening || ::listen(listening_.get(), 4) == 0);
+    }
+
+    bool bound() const { return bound_; }
+
+    // Takes the first connection, waiting for it up to the time-out.
+    bool accept(std::chrono::milliseconds timeout) {
+        pollfd entry{listening_.get(), POLLIN, 0};
+        if (::poll(&entry, 1, static_cast<int>(timeout.count())) != 1) return false;
+        accepted_.reset(::accept4(listening_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+        return accepted_.valid();
+    }
+
+    void hang_up() { accepted_.reset(); }
+
+private:
+    UniqueFd listening_;
+    UniqueFd accepted_;
+    bool bound_ = false;
+};
+
+// The targets of a process's descriptors that are sockets.
+std::vector<std::string> sockets_of(pid_t pid) {
+    std::vector<std::string> sockets;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+        const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+        if (target.starts_with("socket:")) sockets.push_back(target);
+    }
+    return sockets;
+}
+
+// The compositor's queries of the outputs that hyprctl has answered so far.
+std::size_t monitor_queries(const testing::StandIns& standins) {
+    const std::vector<std::string> query{"-j", "monitors"};
+    std::size_t count = 0;
+    for (const auto& call : standins.calls("hyprctl")) count += call == query ? 1 : 0;
+    return count;
+}
+
 using SupervisorProgramTest = SupervisorDesktop;
 
 TEST_F(SupervisorProgramTest, KeepsOnePanelPerOutputSilentlyAcrossAChangeOfOutputs) {
@@ -249,6 +310,89 @@ TEST_F(SupervisorProgramTest, LockIsFreeOnceTheSupervisorIsKilled) {
     EXPECT_TRUE(next.running()) << "refused: " << next.printed();
     EXPECT_EQ(next.printed(), "");
 }
+
+// Hyprland stops nothing it started with exec-once when it exits. The
+// supervisor holds a connection to the display it was started in, and when
+// the compositor hangs up it stops every panel it started (killed and
+// reaped: none is left to this process, their subreaper), lets the lock go
+// and exits with status 0. No panel holds that connection.
+TEST_F(SupervisorProgramTest, EndsWithItsCompositorAndStopsEveryPanel) {
+    TestDisplay display(runtime / "wayland-test", true);
+    ASSERT_TRUE(display.bound());
+    testing::ScopedEnvironment display_name("WAYLAND_DISPLAY", "wayland-test");
+    SupervisorProgram program(standins);
+    ASSERT_GT(program.pid(), 0);
+    ASSERT_TRUE(display.accept(10s)) << "the supervisor did not connect to the display";
+    const auto panels = wait_for_started_panels(standins, 2);
+    ASSERT_EQ(panels.size(), 2u);
+    EXPECT_EQ(sockets_of(program.pid()).size(), 1u) << "the supervisor holds no connection, or more than one";
+    for (const StartedPanel& panel : panels)
+        EXPECT_THAT(sockets_of(panel.pid), ::testing::IsEmpty()) << "panel of " << panel.output_name;
+
+    display.hang_up();
+    const auto status = program.wait_exit(10s);
+    ASSERT_TRUE(status) << "still running after the compositor hung up";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "wait status " << *status;
+    for (const StartedPanel& panel : panels) EXPECT_TRUE(is_gone(panel.pid)) << "panel of " << panel.output_name;
+    const auto lock_path = panels::supervisor_lock_path_from_environment();
+    ASSERT_TRUE(lock_path);
+    const auto holder = panels::supervisor_lock_holder(*lock_path);
+    ASSERT_TRUE(holder) << describe(holder.error());
+    EXPECT_EQ(*holder, std::nullopt) << "the lock is still held";
+    EXPECT_EQ(program.printed(), "");
+}
+
+// Where there is no compositor to end with, nothing ends the passes but a
+// stop signal: no display named (and then no connection to "wayland-0",
+// libwayland's default, either), or a display nobody answers at. Nor does a
+// compositor whose queries fail while its connection stays.
+struct KeepsGoingCase {
+    const char* name;
+    std::optional<std::string> display_name;
+    // The test's socket in the runtime folder: its name, and whether it
+    // listens (or is only bound, so that nobody answers there).
+    std::optional<std::string> socket_name;
+    bool listening;
+    bool queries_fail;
+    // Whether the supervisor is to connect to the test's socket.
+    bool connects;
+};
+
+void PrintTo(const KeepsGoingCase& test, std::ostream* out) { *out << test.name; }
+
+class SupervisorKeepsGoingTest : public SupervisorProgramTest, public ::testing::WithParamInterface<KeepsGoingCase> {};
+
+TEST_P(SupervisorKeepsGoingTest, PassesGoOn) {
+    const KeepsGoingCase& test = GetParam();
+    std::optional<TestDisplay> display;
+    if (test.socket_name) {
+        display.emplace(runtime / *test.socket_name, test.listening);
+        ASSERT_TRUE(display->bound());
+    }
+    if (test.queries_fail) standins.set_hyprctl_state(monitors_state({"DP-1"}) + "exit\tmonitors\t1\n");
+    testing::ScopedEnvironment display_name("WAYLAND_DISPLAY", test.display_name);
+    SupervisorProgram program(standins);
+    ASSERT_GT(program.pid(), 0);
+
+    EXPECT_TRUE(eventually([&] { return monitor_queries(standins) >= 3 || !program.running(); }, 15s));
+    EXPECT_GE(monitor_queries(standins), 3u);
+    EXPECT_TRUE(program.running()) << "ended: " << program.printed();
+    EXPECT_EQ(program.printed(), "");
+    // The connection is made before the first pass, so by now it is there
+    // to be accepted, or never will be.
+    if (display && test.listening) {
+        EXPECT_EQ(display->accept(0ms), test.connects);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Displays, SupervisorKeepsGoingTest,
+    ::testing::Values(KeepsGoingCase{"Unset", std::nullopt, "wayland-0", true, false, false},
+                      KeepsGoingCase{"Empty", "", "wayland-0", true, false, false},
+                      KeepsGoingCase{"NoSocket", "wayland-test", std::nullopt, false, false, false},
+                      KeepsGoingCase{"NobodyListens", "wayland-test", "wayland-test", false, false, false},
+                      KeepsGoingCase{"QueriesFailWhileConnected", "wayland-test", "wayland-test", true, true, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tarsel::supervisor
