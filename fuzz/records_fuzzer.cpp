@@ -1,10 +1,13 @@
 // The compositor's answers: any bytes decode to a list or to nothing,
 // without a crash, and what decodes says the same thing in every form the
 // decoding rules accept. The records decoded from an answer are written
-// back as JSON objects, as arrays, with members of no interest around them
+// back as JSON objects in the older shape (ids), as arrays, in Hyprland
+// 0.57's shape (addresses and types, numbered workspaces without their id,
+// a special workspace among them) with members of no interest around them,
 // and with every non-ASCII character escaped; each form must give the same
-// records again. A repeated field, a missing field or an id out of range
-// must empty the whole answer.
+// records again. A repeated field, a missing field, a workspace named
+// neither by id nor by address, or an id out of range must empty the whole
+// answer.
 //
 // The decoding walks the answer without building a document, so a second,
 // validating reader (simdjson's document parser) judges the same bytes: an
@@ -88,6 +91,17 @@ std::string number_text(double number) {
     return std::string(text, written.ptr);
 }
 
+// A monitor's active workspace: its id in the older shape, or in 0.57's
+// an address and a type, the id left out (a workspace without a number is
+// a named one).
+std::string active_workspace(const compositor::ActiveWorkspace& active, Form form, std::size_t i) {
+    if (!active.id) return R"({"address":"name:web",)" + other_member(i) + R"(,"type":"named","name":"web"})";
+    const std::string id = std::to_string(*active.id);
+    if (form == Form::arrays) return "[" + id + "]";
+    if (form == Form::objects) return R"({"id":)" + id + "}";
+    return R"({"address":")" + id + R"(",)" + other_member(i) + R"(,"type":"numbered"})";
+}
+
 // The records as array elements, separated by commas.
 std::string items(const std::vector<Monitor>& monitors, Form form, Escaping escaping) {
     std::string out;
@@ -95,16 +109,17 @@ std::string items(const std::vector<Monitor>& monitors, Form form, Escaping esca
         const Monitor& m = monitors[i];
         if (i > 0) out += ",\n";
         const std::string name = json_string(m.name, escaping);
-        const std::string id = std::to_string(m.activeWorkspace.id);
+        const std::string active = active_workspace(m.activeWorkspace, form, i);
         const std::string scale = m.scale ? number_text(*m.scale) : "";
         if (form == Form::arrays) {
-            out += "[" + name + ",[" + id + "]" + (m.scale ? "," + scale : "") + "]";
+            out += "[" + name + "," + active + (m.scale ? "," + scale : "") + "]";
         } else if (form == Form::objects) {
-            out += R"({"name":)" + name + R"(,"activeWorkspace":{"id":)" + id + "}" +
-                   (m.scale ? R"(,"scale":)" + scale : "") + "}";
+            out += R"({"name":)" + name + R"(,"activeWorkspace":)" + active + (m.scale ? R"(,"scale":)" + scale : "") +
+                   "}";
         } else {
-            out += "{" + other_member(i) + R"(,"activeWorkspace":{)" + other_member(i + 1) + R"(,"id":)" + id + "}," +
-                   other_member(i + 2) + (m.scale ? R"(,"scale":)" + scale : "") + R"(,"name":)" + name + "}";
+            out += "{" + other_member(i) + R"(,"activeWorkspace":)" + active + "," + other_member(i + 2) +
+                   R"(,"specialWorkspace":{"address":"special:magic","type":"special","name":"special:magic"})" +
+                   (m.scale ? R"(,"scale":)" + scale : "") + R"(,"name":)" + name + "}";
         }
     }
     return out;
@@ -123,8 +138,13 @@ std::string items(const std::vector<Workspace>& workspaces, Form form, Escaping 
         } else if (form == Form::objects) {
             out += R"({"id":)" + id + R"(,"name":)" + name + R"(,"monitor":)" + monitor + "}";
         } else {
-            out += "{" + other_member(i) + R"(,"monitor":)" + monitor + R"(,"lastwindowtitle":)" + name +
-                   R"(,"name":)" + name + "," + other_member(i + 3) + R"(,"id":)" + id + "}";
+            // Hyprland 0.57's shape, the numbered workspace without its id,
+            // and a special workspace before it, which has no number and
+            // is left out.
+            out += R"({"address":"special:magic","type":"special","name":"special:magic","monitor":)" + monitor + "},";
+            out += "{" + other_member(i) + R"(,"monitor":)" + monitor + R"(,"address":")" + id +
+                   R"(","lastwindowtitle":)" + name + R"(,"name":)" + name + "," + other_member(i + 3) +
+                   R"(,"type":"numbered"})";
         }
     }
     return out;
@@ -200,6 +220,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                   answer_with_first(R"({"name":)" + name + R"(,"activeWorkspace":{"id":2147483648}})", rest))
                   .empty(),
               "monitors: an id above the 32-bit range was accepted");
+        check(
+            compositor::decode_monitors(
+                answer_with_first(R"({"name":)" + name + R"(,"activeWorkspace":{"type":"numbered","name":"1"}})", rest))
+                .empty(),
+            "monitors: an active workspace without id or address was accepted");
+        check(compositor::decode_monitors(
+                  answer_with_first(R"({"name":)" + name + R"(,"activeWorkspace":{"address":"x","type":"numbered"}})",
+                                    rest))
+                  .empty(),
+              "monitors: a numbered active workspace without id whose address is no number was accepted");
     }
     if (!workspaces.empty()) {
         const Workspace& w = workspaces[0];
@@ -222,6 +252,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                   answer_with_first(R"({"id":)" + id + R"(.0,"name":)" + name + R"(,"monitor":)" + monitor + "}", rest))
                   .empty(),
               "workspaces: an id with a fraction was accepted");
+        check(compositor::decode_workspaces(
+                  answer_with_first(R"({"type":"numbered","name":)" + name + R"(,"monitor":)" + monitor + "}", rest))
+                  .empty(),
+              "workspaces: a workspace without id or address was accepted");
+        check(compositor::decode_workspaces(answer_with_first(R"({"address":")" + id +
+                                                                  R"(0x","type":"numbered","name":)" + name +
+                                                                  R"(,"monitor":)" + monitor + "}",
+                                                              rest))
+                  .empty(),
+              "workspaces: a numbered workspace without id whose address is no number was accepted");
     }
     return 0;
 }

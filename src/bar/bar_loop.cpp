@@ -88,7 +88,7 @@ private:
             return Next::end;
         }
         first_refresh_ = false;
-        const std::int32_t active_id = own->activeWorkspace.id;
+        const std::optional<std::int32_t> active_id = own->activeWorkspace.id;
         const auto workspaces = compositor::output_workspaces(queries_, output_name_);
         if (!workspaces) return keep_last_frame();
 

@@ -40,7 +40,8 @@ BarPositions bar_positions(std::uint16_t columns, std::size_t clock_width) {
     return {clock_column, power_column, button_limit};
 }
 
-Result<std::vector<HitRegion>> draw_bar(terminal::TerminalWriter& writer, std::uint16_t columns, std::int32_t active_id,
+Result<std::vector<HitRegion>> draw_bar(terminal::TerminalWriter& writer, std::uint16_t columns,
+                                        std::optional<std::int32_t> active_id,
                                         std::span<const compositor::Workspace> workspaces, std::string_view clock,
                                         Colour highlight) {
     const std::string clock_text = terminal::replace_control_characters(clock);

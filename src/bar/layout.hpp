@@ -46,8 +46,11 @@ BarPositions bar_positions(std::uint16_t columns, std::size_t clock_width);
 // power button's zone. On failure, the error of the first drawing command
 // that failed (and no regions).
 // Workspace names and the clock come from other programs and are drawn with
-// their control characters replaced.
-Result<std::vector<HitRegion>> draw_bar(terminal::TerminalWriter& writer, std::uint16_t columns, std::int32_t active_id,
+// their control characters replaced. The workspace whose id is `active_id`
+// is highlighted; none is when the output shows a workspace without a
+// number (special or named).
+Result<std::vector<HitRegion>> draw_bar(terminal::TerminalWriter& writer, std::uint16_t columns,
+                                        std::optional<std::int32_t> active_id,
                                         std::span<const compositor::Workspace> workspaces, std::string_view clock,
                                         terminal::Colour highlight);
 

@@ -5,12 +5,16 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <charconv>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <utility>
+#include <vector>
 
 #include "base/text.hpp"
 
@@ -42,8 +46,8 @@ constexpr std::size_t skipped_depth_limit = 64;
 
 // One field of a record: its JSON key, as the compositor spells it, and how
 // its value is stored. The order of a record's fields is the order of its
-// array form; fields a record may go without come last, so that its array
-// form may end before them.
+// array form, which may end before the fields a record may go without when
+// only such fields follow.
 template <typename Record>
 struct Field {
     std::string_view key;
@@ -142,6 +146,80 @@ bool decode_text(ondemand::value value, std::string& out) {
     return true;
 }
 
+// A number written in decimal as a JSON integer is ("4", "-98"; no sign
+// before a positive one, no leading zero), within the range of an id.
+std::optional<std::int32_t> decimal_number(std::string_view text) {
+    const std::string_view digits = text.starts_with('-') ? text.substr(1) : text;
+    if (digits.empty() || (digits.size() > 1 && digits.front() == '0')) return std::nullopt;
+    std::int32_t number = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return number;
+}
+
+// What a workspace record says of the workspace's number, member by member
+// (see records.hpp for the two shapes): settled once the whole record has
+// been read, as its members may come in any order.
+struct Numbering {
+    std::optional<std::int32_t> id;
+    bool has_address = false;
+    // The address read as a decimal number, when it is one; only a
+    // numbered workspace's address is read for its number.
+    std::optional<std::int32_t> address_number;
+    bool numbered = false;
+
+    // The workspace's number, or nullopt for one that has none; false
+    // refuses the record.
+    bool settle(std::optional<std::int32_t>& number) const {
+        if (id) {
+            number = id;
+            return true;
+        }
+        // The older shape has no address and needs the id.
+        if (!has_address) return false;
+        if (!numbered) {
+            number = std::nullopt;
+            return true;
+        }
+        number = address_number;
+        return address_number.has_value();
+    }
+};
+
+bool decode_id(ondemand::value value, Numbering& numbering) {
+    std::int32_t id = 0;
+    if (!decode_integer(value, id)) return false;
+    numbering.id = id;
+    return true;
+}
+
+// Special and named workspaces' addresses are not settled ("special:magic",
+// "name:web" today): any string is taken, and only read as a number.
+bool decode_address(ondemand::value value, Numbering& numbering) {
+    std::string_view address;
+    if (value.get_string().get(address) != simdjson::SUCCESS) return false;
+    numbering.has_address = true;
+    numbering.address_number = decimal_number(address);
+    return true;
+}
+
+// "numbered", "special" or "named"; any other string is a workspace that is
+// not numbered.
+bool decode_type(ondemand::value value, Numbering& numbering) {
+    std::string_view type;
+    if (value.get_string().get(type) != simdjson::SUCCESS) return false;
+    numbering.numbered = type == "numbered";
+    return true;
+}
+
+// Whether an array form may end before `index`: only when every field from
+// there on is one a record may go without.
+template <typename Record, std::size_t FieldCount>
+bool may_end_at(const std::array<Field<Record>, FieldCount>& fields, std::size_t index) {
+    return std::all_of(fields.begin() + static_cast<std::ptrdiff_t>(index), fields.end(),
+                       [](const Field<Record>& field) { return !field.required; });
+}
+
 // Decodes one record from an object (fields by key, others checked and
 // skipped, each field exactly once) or from an array holding exactly its
 // field values.
@@ -161,7 +239,7 @@ bool decode_record(ondemand::value value, const Walk& walk, Record& record,
                 return false;
             ++index;
         }
-        return index == FieldCount || !fields[index].required;
+        return may_end_at(fields, index);
     }
     ondemand::object object;
     if (type != json_type::object || value.get_object().get(object) != simdjson::SUCCESS) return false;
@@ -184,9 +262,14 @@ bool decode_record(ondemand::value value, const Walk& walk, Record& record,
     return true;
 }
 
-const std::array<Field<ActiveWorkspace>, 1> active_workspace_fields{{
-    {"id",
-     [](ondemand::value value, const Walk&, ActiveWorkspace& record) { return decode_integer(value, record.id); }},
+// A workspace as a monitor names it (its active or special workspace). The
+// array form holds the id first, so that [id] stays a record of its own;
+// the members of the 0.57 shape may follow it there.
+const std::array<Field<Numbering>, 3> active_workspace_fields{{
+    {"id", [](ondemand::value value, const Walk&, Numbering& record) { return decode_id(value, record); }, false},
+    {"address", [](ondemand::value value, const Walk&, Numbering& record) { return decode_address(value, record); },
+     false},
+    {"type", [](ondemand::value value, const Walk&, Numbering& record) { return decode_type(value, record); }, false},
 }};
 
 // A scale that is not a number is taken as no scale, not as a malformed
@@ -208,19 +291,53 @@ const std::array<Field<Monitor>, 3> monitor_fields{{
     {"name", [](ondemand::value value, const Walk&, Monitor& record) { return decode_text(value, record.name); }},
     {"activeWorkspace",
      [](ondemand::value value, const Walk& walk, Monitor& record) {
-         return decode_record(value, walk, record.activeWorkspace, active_workspace_fields);
+         Numbering numbering;
+         return decode_record(value, walk, numbering, active_workspace_fields) &&
+                numbering.settle(record.activeWorkspace.id);
      }},
     {"scale",
      [](ondemand::value value, const Walk& walk, Monitor& record) { return decode_scale(value, walk, record.scale); },
      false},
 }};
 
-const std::array<Field<Workspace>, 3> workspace_fields{{
-    {"id", [](ondemand::value value, const Walk&, Workspace& record) { return decode_integer(value, record.id); }},
-    {"name", [](ondemand::value value, const Walk&, Workspace& record) { return decode_text(value, record.name); }},
-    {"monitor",
-     [](ondemand::value value, const Walk&, Workspace& record) { return decode_text(value, record.monitor); }},
+// A workspace record, before its number is settled.
+struct WorkspaceRecord {
+    Numbering numbering;
+    Workspace workspace;
+};
+
+const std::array<Field<WorkspaceRecord>, 5> workspace_fields{{
+    {"id",
+     [](ondemand::value value, const Walk&, WorkspaceRecord& record) { return decode_id(value, record.numbering); },
+     false},
+    {"name", [](ondemand::value value, const Walk&,
+                WorkspaceRecord& record) { return decode_text(value, record.workspace.name); }},
+    {"monitor", [](ondemand::value value, const Walk&,
+                   WorkspaceRecord& record) { return decode_text(value, record.workspace.monitor); }},
+    {"address",
+     [](ondemand::value value, const Walk&, WorkspaceRecord& record) {
+         return decode_address(value, record.numbering);
+     },
+     false},
+    {"type",
+     [](ondemand::value value, const Walk&, WorkspaceRecord& record) { return decode_type(value, record.numbering); },
+     false},
 }};
+
+// What one decoded record adds to the list: false refuses the answer.
+bool keep(Monitor& record, std::vector<Monitor>& records) {
+    records.push_back(std::move(record));
+    return true;
+}
+
+bool keep(WorkspaceRecord& record, std::vector<Workspace>& records) {
+    std::optional<std::int32_t> number;
+    if (!record.numbering.settle(number)) return false;
+    if (!number) return true;
+    record.workspace.id = *number;
+    records.push_back(std::move(record.workspace));
+    return true;
+}
 
 // The walk keeps its own depth; the reader still allocates a slot per level
 // it is told to allow, 1024 by default, and never uses them.
@@ -241,46 +358,27 @@ bool nothing_follows(ondemand::document& document, std::string_view json) {
 }
 
 // The reader may read up to SIMDJSON_PADDING bytes past the end of the
-// text. They are appended to the answer's own string for the read and taken
-// off again on the way out, so that the answer is read where it was
+// text, whatever they hold. Room for them is made in the string's own
+// storage, its text left as it is, so that the answer is read where it was
 // received: no copy, and no second buffer for the caches to hold.
-class PaddedForReading {
-public:
-    explicit PaddedForReading(std::string& answer) : answer_(answer), size_(answer.size()) {
-        answer_.append(simdjson::SIMDJSON_PADDING, ' ');
-    }
-    ~PaddedForReading() { answer_.resize(size_); }
-    PaddedForReading(const PaddedForReading&) = delete;
-    PaddedForReading& operator=(const PaddedForReading&) = delete;
-
-    std::string_view json() const { return std::string_view(answer_).substr(0, size_); }
-    std::size_t padded_size() const { return answer_.size(); }
-
-private:
-    std::string& answer_;
-    std::size_t size_;
-};
+simdjson::padded_string_view padded_for_reading(std::string& answer) {
+    if (answer.capacity() - answer.size() < simdjson::SIMDJSON_PADDING)
+        answer.reserve(answer.size() + simdjson::SIMDJSON_PADDING);
+    return simdjson::padded_string_view(answer);
+}
 
 }  // namespace
 
 struct AnswerDecoder::Reader {
     ondemand::parser parser;
-    // How many records the last answer of each kind held: room for them is
-    // made at once, where growing the list a record at a time would
-    // allocate and move it again at every power of two.
-    std::size_t last_monitors = 0;
-    std::size_t last_workspaces = 0;
 
     // The records of an answer, or nullopt when it is not valid UTF-8 (the
     // reader looks at the whole text for that before anything else).
-    template <typename Record, std::size_t FieldCount>
-    std::optional<std::vector<Record>> read(std::string& answer, const std::array<Field<Record>, FieldCount>& fields,
-                                            std::size_t expected) {
-        std::vector<Record> records;
+    template <typename Output, typename Record, std::size_t FieldCount>
+    std::optional<std::vector<Output>> read(std::string& answer, const std::array<Field<Record>, FieldCount>& fields) {
+        std::vector<Output> records;
         if (answer.empty()) return records;
-        records.reserve(expected);
-        const PaddedForReading padded(answer);
-        const std::string_view json = padded.json();
+        const simdjson::padded_string_view json = padded_for_reading(answer);
         if (json.size() > parser.capacity()) {
             // To the next power of two, so that an answer a few bytes longer
             // than the last (a window title that changed) fits as well.
@@ -290,15 +388,15 @@ struct AnswerDecoder::Reader {
         const Walk walk{json.find('\\') != std::string_view::npos};
         ondemand::document document;
         ondemand::array items;
-        const simdjson::error_code read = parser.iterate(json.data(), json.size(), padded.padded_size()).get(document);
+        const simdjson::error_code read = parser.iterate(json).get(document);
         if (read == simdjson::UTF8_ERROR) return std::nullopt;
         if (read != simdjson::SUCCESS || document.get_array().get(items) != simdjson::SUCCESS) return records;
         for (auto item : items) {
             ondemand::value value;
             Record record;
-            if (item.get(value) != simdjson::SUCCESS || !decode_record(value, walk, record, fields))
-                return std::vector<Record>{};
-            records.push_back(std::move(record));
+            if (item.get(value) != simdjson::SUCCESS || !decode_record(value, walk, record, fields) ||
+                !keep(record, records))
+                return std::vector<Output>{};
         }
         if (!nothing_follows(document, json)) records.clear();
         return records;
@@ -311,18 +409,11 @@ struct AnswerDecoder::Reader {
     // empty the whole answer, so an answer the reader refuses for that is
     // read again with each invalid sequence replaced by U+FFFD, one per
     // maximal invalid subpart. A valid answer, the usual case, is read once.
-    template <typename Record, std::size_t FieldCount>
-    std::vector<Record> decode(std::string& answer, const std::array<Field<Record>, FieldCount>& fields,
-                               std::size_t& last_count) {
-        std::optional<std::vector<Record>> records = read(answer, fields, last_count);
-        if (!records) {
-            std::string lossy = text::decode_lossy(answer);
-            records = read(lossy, fields, last_count).value_or(std::vector<Record>{});
-        }
-        // Kept within a page, so that one odd answer is not paid for again
-        // by every answer after it.
-        last_count = std::min(records->size(), std::size_t{4096} / sizeof(Record));
-        return *std::move(records);
+    template <typename Output, typename Record, std::size_t FieldCount>
+    std::vector<Output> decode(std::string& answer, const std::array<Field<Record>, FieldCount>& fields) {
+        if (std::optional<std::vector<Output>> records = read<Output>(answer, fields)) return *std::move(records);
+        std::string lossy = text::decode_lossy(answer);
+        return read<Output>(lossy, fields).value_or(std::vector<Output>{});
     }
 };
 
@@ -333,12 +424,11 @@ AnswerDecoder& AnswerDecoder::operator=(AnswerDecoder&&) noexcept = default;
 
 namespace {
 
-template <typename Record, std::size_t FieldCount>
-std::vector<Record> decode_with(std::unique_ptr<AnswerDecoder::Reader>& reader, std::string& answer,
-                                const std::array<Field<Record>, FieldCount>& fields,
-                                std::size_t AnswerDecoder::Reader::*last_count) {
+template <typename Output, typename Record, std::size_t FieldCount>
+std::vector<Output> decode_with(std::unique_ptr<AnswerDecoder::Reader>& reader, std::string& answer,
+                                const std::array<Field<Record>, FieldCount>& fields) {
     if (!reader) reader = std::make_unique<AnswerDecoder::Reader>();
-    std::vector<Record> records = reader->decode(answer, fields, (*reader).*last_count);
+    std::vector<Output> records = reader->decode<Output>(answer, fields);
     // Its buffers, grown to this answer, are given back at once; a reader
     // is made again at the next answer. The parser's own room is what
     // counts: an answer read again lossily grows it up to three times the
@@ -350,11 +440,11 @@ std::vector<Record> decode_with(std::unique_ptr<AnswerDecoder::Reader>& reader, 
 }  // namespace
 
 std::vector<Monitor> AnswerDecoder::monitors(std::string& answer) {
-    return decode_with(reader_, answer, monitor_fields, &Reader::last_monitors);
+    return decode_with<Monitor>(reader_, answer, monitor_fields);
 }
 
 std::vector<Workspace> AnswerDecoder::workspaces(std::string& answer) {
-    return decode_with(reader_, answer, workspace_fields, &Reader::last_workspaces);
+    return decode_with<Workspace>(reader_, answer, workspace_fields);
 }
 
 std::vector<Monitor> decode_monitors(std::string_view json) {

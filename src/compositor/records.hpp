@@ -9,8 +9,23 @@
 
 namespace tarsel::compositor {
 
+// Hyprland names a workspace in two shapes. Up to 0.56 every workspace
+// record has an `id`: positive for a numbered workspace, negative for a
+// special one (-98 for the first special:NAME) or a named one (-1337 and
+// below). From 0.57 every record has an `address` and a `type` ("numbered",
+// "special" or "named"), and only a numbered workspace keeps its `id`; its
+// address is its number in decimal ("4"). The bar's buttons and clicks need
+// a number, so a record of either shape is read as the workspace's number,
+// or as none:
+// - a record with an `id`: that id (a numbered record's address agrees);
+// - one without, that has an `address`: a numbered one's address read as
+//   its number; a special or named one has none;
+// - one with neither: malformed, as in the older shape.
+
+// The workspace an output shows: its number, or nothing for a special or
+// named workspace, which no button stands for.
 struct ActiveWorkspace {
-    std::int32_t id = 0;
+    std::optional<std::int32_t> id;
     bool operator==(const ActiveWorkspace&) const = default;
 };
 
@@ -26,6 +41,11 @@ struct Monitor {
     bool operator==(const Monitor&) const = default;
 };
 
+// One workspace that has a number. A workspaces answer is validated whole,
+// but a workspace without a number (special or named, in the 0.57 shape)
+// is left out of the list: only numbered workspaces are buttons and
+// dispatch targets. Special and named ones of the older shape keep their
+// negative ids here, and the bar leaves them out by those.
 struct Workspace {
     std::int32_t id = 0;
     std::string name;
@@ -35,14 +55,11 @@ struct Workspace {
 
 // Decodes whole `hyprctl -j` answers. Any fault anywhere gives an empty
 // list. It keeps its JSON reader from one answer to the next, grown to the
-// largest answer read (given back after an unusually large one), and the
-// number of records the last answer of each kind held. A mode that reads
-// answers four times a second keeps one in its state, with the answer
-// buffer (QueryBuffers).
+// largest answer read (given back after an unusually large one).
 //
-// An answer is read in place: the reader's padding is appended to the
-// string for the read and taken off again, so the string comes back with
-// the same text (and may have grown its capacity).
+// An answer is read in place: room for the reader's padding is made in the
+// string's own storage, so the string comes back with the same text (and
+// may have grown its capacity).
 class AnswerDecoder {
 public:
     AnswerDecoder();

@@ -273,6 +273,61 @@ TEST(BarProgramTest, EndsQuietlyWhenItsOutputVanishes) {
     EXPECT_TRUE(tarsel::testing::same_attributes(bar.process().attributes(), bar.process().original_attributes()));
 }
 
+// Hyprland 0.57 names special and named workspaces without an id. A window
+// in the scratchpad must not take the buttons away, and an output showing a
+// named workspace keeps its bar, with no button highlighted; a click on a
+// numbered button still switches, and the next frame shows it.
+TEST(BarProgramTest, ScratchpadAndNamedWorkspacesKeepTheButtons) {
+    const std::string plain_one = "\x1b[38;5;7m 1 ";
+    const std::string plain_two = "\x1b[38;5;7m 2 ";
+    const std::string active_one = "\x1b[48;5;237m\x1b[38;5;14m\x1b[1m 1 \x1b[22m\x1b[49m";
+    const std::string active_two = "\x1b[48;5;237m\x1b[38;5;14m\x1b[1m 2 \x1b[22m\x1b[49m";
+    const std::string clock = "\x1b[1;37H";
+    struct Case {
+        const char* name;
+        std::string state;
+        std::string first_buttons;
+    };
+    const Case cases[] = {
+        {"scratchpad with a window, shown",
+         "monitor\tDP-1\t1\t1\tspecial:magic\nworkspace\t1\t1\tDP-1\nworkspace\tspecial:magic\tspecial:magic\tDP-1\n"
+         "workspace\t2\t2\tDP-1\n",
+         active_one + plain_two + clock},
+        {"scratchpad on another output",
+         std::string(tarsel::testing::two_output_desktop) + "workspace\tspecial:magic\tspecial:magic\tHDMI-A-1\n",
+         active_one + plain_two + clock},
+        {"named workspace shown",
+         "monitor\tDP-1\tname:web\nworkspace\t1\t1\tDP-1\nworkspace\tname:web\tweb\tDP-1\nworkspace\t2\t2\tDP-1\n",
+         plain_one + plain_two + clock},
+        {"named workspace shown on another output",
+         "monitor\tDP-1\t1\nmonitor\tHDMI-A-1\tname:web\nworkspace\t1\t1\tDP-1\nworkspace\t2\t2\tDP-1\n"
+         "workspace\tname:web\tweb\tHDMI-A-1\n",
+         active_one + plain_two + clock},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BarLaunch launch(c.state);
+        const auto bar = launch.start();
+        if (!bar->wait_for_output(std::string(frame_start) + c.first_buttons)) {
+            ADD_FAILURE() << "no frame with these buttons; output: " << ::testing::PrintToString(bar->output())
+                          << "\nstderr: " << bar->error_output();
+            continue;
+        }
+        const std::size_t before_click = bar->output().size();
+        bar->send("\x1b[<0;5;1M");
+        EXPECT_TRUE(bar->wait_for_output(std::string(frame_start) + plain_one + active_two + clock, 5s, before_click));
+        std::vector<std::vector<std::string>> dispatches;
+        for (const auto& call : launch.standins.calls("hyprctl"))
+            if (!call.empty() && call[0] == "dispatch") dispatches.push_back(call);
+        EXPECT_THAT(dispatches, ElementsAre(ElementsAre("dispatch", "workspace", "2")));
+        bar->send("q");
+        const auto status = bar->wait_exit();
+        ASSERT_TRUE(status) << "still running";
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "wait status " << *status;
+        EXPECT_EQ(bar->error_output(), "");
+    }
+}
+
 // A narrower panel shows at the next refresh: on 40 columns the clock moves
 // to column 16 and the power label to 31, and the power zone follows.
 TEST(BarProgramTest, ResizeShowsAtTheNextRefresh) {

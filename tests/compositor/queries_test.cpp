@@ -169,6 +169,42 @@ TEST(QueriesWithoutHyprctl, EverythingIsEmptyAndNothingIsPrinted) {
     EXPECT_EQ(printed, "");
 }
 
+// Hyprland up to 0.56 and from 0.57 describe the same desktop in two shapes
+// (see the stand-in): a window in DP-1's scratchpad, shown, and a named
+// workspace shown on HDMI-A-1. Both give every output and DP-1's buttons;
+// only the older shape numbers the special and named workspaces.
+TEST(QueriesOfEachShape, ScratchpadAndNamedWorkspaceKeepOutputsAndButtons) {
+    const std::string desktop =
+        "monitor\tDP-1\t2\t\tspecial:magic\n"
+        "monitor\tHDMI-A-1\tname:web\t1.5\n"
+        "workspace\t2\ttwo\tDP-1\n"
+        "workspace\tspecial:magic\tspecial:magic\tDP-1\n"
+        "workspace\t1\tone\tDP-1\n"
+        "workspace\tname:web\tweb\tHDMI-A-1\n";
+    struct Case {
+        const char* shape;
+        std::vector<Monitor> monitors;
+        std::vector<Workspace> workspaces;
+    };
+    const Case cases[] = {
+        {"legacy",
+         {{"DP-1", {2}, 1.0}, {"HDMI-A-1", {-1337}, 1.5}},
+         {{2, "two", "DP-1"}, {-98, "special:magic", "DP-1"}, {1, "one", "DP-1"}, {-1337, "web", "HDMI-A-1"}}},
+        {"0.57", {{"DP-1", {2}, 1.0}, {"HDMI-A-1", {}, 1.5}}, {{2, "two", "DP-1"}, {1, "one", "DP-1"}}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.shape);
+        StandIns standins;
+        ScopedEnvironment path("PATH", standins.path_value());
+        standins.add_hyprctl(desktop + "shape\t" + test.shape + "\n");
+        EXPECT_THAT(query_monitors(), Answered(test.monitors));
+        EXPECT_THAT(query_workspaces(), Answered(test.workspaces));
+        EXPECT_THAT(output_workspaces("DP-1"),
+                    Answered(ElementsAre(Workspace{1, "one", "DP-1"}, Workspace{2, "two", "DP-1"})));
+        EXPECT_THAT(output_workspaces("HDMI-A-1"), Answered(IsEmpty()));
+    }
+}
+
 TEST(OutputWorkspacesTest, KeepsExactOutputAndPositiveIdsSortedStably) {
     const std::vector<Workspace> answer{
         {5, "five", "DP-1"},      {3, "first three", "DP-1"}, {1, "one", "DP-1"},

@@ -1,5 +1,6 @@
 #include "compositor/records.hpp"
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -108,6 +109,173 @@ const char* const real_workspaces_answer = R"([{
     "lastwindowtitle": ""
 }])";
 
+// The same desktop as Hyprland 0.57 prints it, member for member in its
+// order: every workspace is named by an address and a type, only a
+// numbered one keeps its id, and each monitor has its hardware details.
+// DP-1 shows the named workspace "web"; HDMI-A-1 shows 5 with the
+// scratchpad over it.
+const char* const real_monitors_answer_0_57 = R"([{
+    "id": 0,
+    "name": "DP-1",
+    "description": "Dell Inc. DELL U2720Q 8LXMZ13",
+    "make": "Dell Inc.",
+    "model": "DELL U2720Q",
+    "serial": "8LXMZ13",
+    "width": 3840,
+    "height": 2160,
+    "physicalWidth": 600,
+    "physicalHeight": 340,
+    "refreshRate": 59.99700,
+    "x": 0,
+    "y": 0,
+    "activeWorkspace": {
+        "address": "name:web",
+        "type": "named",
+        "name": "web"
+    },
+    "specialWorkspace": {
+        "address": "",
+        "type": "special",
+        "name": ""
+    },
+    "reserved": [0, 30, 0, 0],
+    "scale": 1.5,
+    "transform": 0,
+    "focused": true,
+    "dpmsStatus": true,
+    "vrr": false,
+    "solitary": "0",
+    "solitaryBlockedBy": ["CANDIDATE"],
+    "activelyTearing": false,
+    "tearingBlockedBy": ["NOT_TORN","USER","CANDIDATE"],
+    "directScanoutTo": "0",
+    "directScanoutBlockedBy": ["USER","CANDIDATE"],
+    "disabled": false,
+    "currentFormat": "XRGB8888",
+    "mirrorOf": "none",
+    "availableModes": ["3840x2160@60.00Hz","3840x2160@30.00Hz","2560x1440@59.95Hz"],
+    "colorManagementPreset": "srgb",
+    "sdrBrightness": 1,
+    "sdrSaturation": 1,
+    "sdrMinLuminance": 0.2,
+    "sdrMaxLuminance": 80,
+    "hardwareCursorsInUse": true,
+    "hardwareDetails": {
+        "backend": "drm",
+        "hdr": false,
+        "chroma": false,
+        "bt2020": false,
+        "vrrCapable": true
+    }
+},{
+    "id": 1,
+    "name": "HDMI-A-1",
+    "description": "Samsung Electric Company LS27A600U",
+    "make": "Samsung Electric Company",
+    "model": "LS27A600U",
+    "serial": "",
+    "width": 2560,
+    "height": 1440,
+    "physicalWidth": 600,
+    "physicalHeight": 340,
+    "refreshRate": 74.97100,
+    "x": 2560,
+    "y": 0,
+    "activeWorkspace": {
+        "address": "5",
+        "id": 5,
+        "type": "numbered",
+        "name": "mail"
+    },
+    "specialWorkspace": {
+        "address": "special:scratch",
+        "type": "special",
+        "name": "special:scratch"
+    },
+    "reserved": [0, 30, 0, 0],
+    "scale": 1,
+    "transform": 0,
+    "focused": false,
+    "dpmsStatus": true,
+    "vrr": false,
+    "solitary": "0",
+    "solitaryBlockedBy": ["CANDIDATE"],
+    "activelyTearing": false,
+    "tearingBlockedBy": ["NOT_TORN","USER","CANDIDATE"],
+    "directScanoutTo": "0",
+    "directScanoutBlockedBy": ["USER","CANDIDATE"],
+    "disabled": false,
+    "currentFormat": "XRGB8888",
+    "mirrorOf": "none",
+    "availableModes": [],
+    "colorManagementPreset": "srgb",
+    "sdrBrightness": 1,
+    "sdrSaturation": 1,
+    "sdrMinLuminance": 0.2,
+    "sdrMaxLuminance": 80,
+    "hardwareCursorsInUse": true,
+    "hardwareDetails": {
+        "backend": "drm",
+        "hdr": false,
+        "chroma": false,
+        "bt2020": false,
+        "vrrCapable": false
+    }
+}]
+)";
+
+const char* const real_workspaces_answer_0_57 = R"([{
+    "address": "2",
+    "id": 2,
+    "type": "numbered",
+    "name": "2",
+    "monitor": "DP-1",
+    "monitorID": 0,
+    "windows": 3,
+    "hasfullscreen": false,
+    "lastwindow": "0x5618e4c3d2a0",
+    "lastwindowtitle": "tarsel — nvim src/bar/layout.cpp",
+    "ispersistent": false,
+    "tiledLayout": "dwindle"
+},{
+    "address": "special:scratch",
+    "type": "special",
+    "name": "special:scratch",
+    "monitor": "HDMI-A-1",
+    "monitorID": 1,
+    "windows": 1,
+    "hasfullscreen": false,
+    "lastwindow": "0x5618e4b11f70",
+    "lastwindowtitle": "scratch",
+    "ispersistent": false,
+    "tiledLayout": "dwindle"
+},{
+    "address": "5",
+    "id": 5,
+    "type": "numbered",
+    "name": "mail",
+    "monitor": "HDMI-A-1",
+    "monitorID": 1,
+    "windows": 0,
+    "hasfullscreen": false,
+    "lastwindow": "0x0",
+    "lastwindowtitle": "",
+    "ispersistent": true,
+    "tiledLayout": "dwindle"
+},{
+    "address": "name:web",
+    "type": "named",
+    "name": "web",
+    "monitor": "DP-1",
+    "monitorID": 0,
+    "windows": 2,
+    "hasfullscreen": false,
+    "lastwindow": "0x5618e4d02b40",
+    "lastwindowtitle": "Hyprland Wiki — Firefox",
+    "ispersistent": false,
+    "tiledLayout": "dwindle"
+}])";
+
 // Window titles are printed by Hyprland byte for byte, whatever encoding the
 // application used; EDID descriptions likewise. Members the bar does not read
 // must not spoil the answer.
@@ -160,13 +328,166 @@ TEST(RecordsTest, DecodesRealAnswers) {
     EXPECT_THAT(decode_workspaces(real_workspaces_answer),
                 ElementsAre(Workspace{2, "2", "DP-1"}, Workspace{-98, "special:scratch", "HDMI-A-1"},
                             Workspace{5, "mail", "HDMI-A-1"}));
+    // The named workspace DP-1 shows has no number, and neither the
+    // scratchpad nor the named workspace is listed.
+    EXPECT_THAT(decode_monitors(real_monitors_answer_0_57),
+                ElementsAre(Monitor{"DP-1", {}, 1.5}, Monitor{"HDMI-A-1", {5}, 1.0}));
+    EXPECT_THAT(decode_workspaces(real_workspaces_answer_0_57),
+                ElementsAre(Workspace{2, "2", "DP-1"}, Workspace{5, "mail", "HDMI-A-1"}));
 }
+
+// One desktop in one shape: DP-1's active and special workspace as the
+// monitors answer gives them, and the records of the workspaces answer. A
+// row expects both answers decoded, or both refused (empty lists).
+struct ShapeCase {
+    const char* name;
+    std::string active_workspace;
+    std::string special_workspace;
+    std::vector<Monitor> expected_monitors;
+    std::string workspaces;
+    std::vector<Workspace> expected_workspaces;
+};
+
+void PrintTo(const ShapeCase& row, std::ostream* out) { *out << row.name; }
+
+class WorkspaceShapeTest : public ::testing::TestWithParam<ShapeCase> {};
+
+TEST_P(WorkspaceShapeTest, Decodes) {
+    const ShapeCase& row = GetParam();
+    EXPECT_EQ(decode_monitors(R"([{"id":0,"name":"DP-1","activeWorkspace":)" + row.active_workspace +
+                              R"(,"specialWorkspace":)" + row.special_workspace + R"(,"scale":1}])"),
+              row.expected_monitors);
+    EXPECT_EQ(decode_workspaces("[" + row.workspaces + "]"), row.expected_workspaces);
+}
+
+// Hyprland up to 0.56: ids only; special workspaces from -98, named ones
+// from -1337 down, 0 for no special workspace.
+const std::string legacy_one = R"({"id":1,"name":"1","monitor":"DP-1"})";
+const std::string legacy_active_one = R"({"id":1,"name":"1"})";
+const std::string legacy_no_special = R"({"id":0,"name":""})";
+const std::string legacy_scratchpad = R"({"id":-98,"name":"special:magic","monitor":"DP-1"})";
+// Hyprland 0.57: addresses and types, ids for numbered workspaces only.
+const std::string one = R"({"address":"1","id":1,"type":"numbered","name":"1","monitor":"DP-1"})";
+const std::string active_one = R"({"address":"1","id":1,"type":"numbered","name":"1"})";
+const std::string no_special = R"({"address":"","type":"special","name":""})";
+const std::string scratchpad =
+    R"({"address":"special:magic","type":"special","name":"special:magic","monitor":"DP-1"})";
+// A numbered workspace whose address is `address`, without an id unless
+// `id_member` gives one.
+std::string numbered_at(const std::string& address, const std::string& id_member = "") {
+    return R"({"address":")" + address + R"(",)" + id_member + R"("type":"numbered","name":"n","monitor":"DP-1"})";
+}
+std::string active_numbered_at(const std::string& address) {
+    return R"({"address":")" + address + R"(","type":"numbered","name":"n"})";
+}
+const std::vector<Monitor> dp1_on_one{{"DP-1", {1}, 1.0}};
+const std::vector<Monitor> dp1_without_number{{"DP-1", {}, 1.0}};
+const std::vector<Monitor> refused_monitors{};
+const std::vector<Workspace> refused_workspaces{};
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, WorkspaceShapeTest,
+    ::testing::Values(
+        ShapeCase{"LegacyScratchpadPresent",
+                  legacy_active_one,
+                  legacy_no_special,
+                  dp1_on_one,
+                  legacy_one + "," + legacy_scratchpad,
+                  {{1, "1", "DP-1"}, {-98, "special:magic", "DP-1"}}},
+        ShapeCase{"LegacySpecialWorkspaceShown",
+                  legacy_active_one,
+                  R"({"id":-98,"name":"special:magic"})",
+                  dp1_on_one,
+                  legacy_one + "," + legacy_scratchpad,
+                  {{1, "1", "DP-1"}, {-98, "special:magic", "DP-1"}}},
+        ShapeCase{"LegacyNamedWorkspaceActive",
+                  R"({"id":-1337,"name":"web"})",
+                  legacy_no_special,
+                  {{"DP-1", {-1337}, 1.0}},
+                  legacy_one + R"(,{"id":-1337,"name":"web","monitor":"DP-1"})",
+                  {{1, "1", "DP-1"}, {-1337, "web", "DP-1"}}},
+        // Without an address, a record still needs its id.
+        ShapeCase{"LegacyRecordWithoutIdRefused", R"({"name":"1"})", legacy_no_special, refused_monitors,
+                  legacy_one + R"(,{"name":"2","monitor":"DP-1"})", refused_workspaces},
+        ShapeCase{"TypeWithoutAddressRefused", R"({"type":"numbered","name":"1"})", no_special, refused_monitors,
+                  one + R"(,{"type":"numbered","name":"2","monitor":"DP-1"})", refused_workspaces},
+        ShapeCase{"ScratchpadPresent", active_one, no_special, dp1_on_one, one + "," + scratchpad, {{1, "1", "DP-1"}}},
+        ShapeCase{"SpecialWorkspaceShown",
+                  active_one,
+                  R"({"address":"special:magic","type":"special","name":"special:magic"})",
+                  dp1_on_one,
+                  one + "," + scratchpad,
+                  {{1, "1", "DP-1"}}},
+        ShapeCase{"NamedWorkspaceActive",
+                  R"({"address":"name:web","type":"named","name":"web"})",
+                  no_special,
+                  dp1_without_number,
+                  one + R"(,{"address":"name:web","type":"named","name":"web","monitor":"DP-1"})",
+                  {{1, "1", "DP-1"}}},
+        // Only a numbered workspace's address is its number.
+        ShapeCase{"SpecialWithADecimalAddressHasNoNumber",
+                  R"({"address":"7","type":"special","name":"7"})",
+                  no_special,
+                  dp1_without_number,
+                  one + R"(,{"address":"7","type":"special","name":"7","monitor":"DP-1"})",
+                  {{1, "1", "DP-1"}}},
+        ShapeCase{"NumberedWithoutId",
+                  active_numbered_at("4"),
+                  no_special,
+                  {{"DP-1", {4}, 1.0}},
+                  numbered_at("4") + "," + numbered_at("12"),
+                  {{4, "n", "DP-1"}, {12, "n", "DP-1"}}},
+        ShapeCase{"NumberedAddressAtTheEdges",
+                  active_numbered_at("-2147483648"),
+                  no_special,
+                  {{"DP-1", {-2147483648}, 1.0}},
+                  numbered_at("2147483647") + "," + numbered_at("0"),
+                  {{2147483647, "n", "DP-1"}, {0, "n", "DP-1"}}},
+        ShapeCase{"NumberedWithBothTakesTheId",
+                  R"({"address":"3","id":4,"type":"numbered","name":"4"})",
+                  no_special,
+                  {{"DP-1", {4}, 1.0}},
+                  numbered_at("3", R"("id":4,)"),
+                  {{4, "n", "DP-1"}}},
+        // A numbered workspace without an id whose address is no number in
+        // the id's range refuses the answer.
+        ShapeCase{"NumberedAddressNotANumber", active_numbered_at("four"), no_special, refused_monitors,
+                  one + "," + numbered_at("four"), refused_workspaces},
+        ShapeCase{"NumberedAddressEmpty", active_numbered_at(""), no_special, refused_monitors,
+                  one + "," + numbered_at(""), refused_workspaces},
+        ShapeCase{"NumberedAddressWithLeadingZero", active_numbered_at("04"), no_special, refused_monitors,
+                  one + "," + numbered_at("04"), refused_workspaces},
+        ShapeCase{"NumberedAddressWithSignOrSpace", active_numbered_at("+4"), no_special, refused_monitors,
+                  one + "," + numbered_at(" 4"), refused_workspaces},
+        ShapeCase{"NumberedAddressOutOfRange", active_numbered_at("2147483648"), no_special, refused_monitors,
+                  one + "," + numbered_at("-2147483649"), refused_workspaces},
+        // Wrong types, repeated members and malformed text refuse the answer
+        // in this shape as in the older one, whether an id is there or not.
+        ShapeCase{"AddressNotAString", R"({"address":1,"id":1,"type":"numbered","name":"1"})", no_special,
+                  refused_monitors, one + R"(,{"address":2,"id":2,"type":"numbered","name":"2","monitor":"DP-1"})",
+                  refused_workspaces},
+        ShapeCase{"TypeNotAString", R"({"address":"1","id":1,"type":null,"name":"1"})", no_special, refused_monitors,
+                  one + R"(,{"address":"name:x","type":["named"],"name":"x","monitor":"DP-1"})", refused_workspaces},
+        ShapeCase{"RepeatedAddressOrType", R"({"address":"1","address":"1","type":"numbered","name":"1"})", no_special,
+                  refused_monitors,
+                  one + R"(,{"address":"name:x","type":"named","type":"named","name":"x","monitor":"DP-1"})",
+                  refused_workspaces},
+        ShapeCase{"InvalidEscapeInAddress", R"({"address":"name:\x","type":"named","name":"x"})", no_special,
+                  refused_monitors, one + R"(,{"address":"\u12","type":"named","name":"x","monitor":"DP-1"})",
+                  refused_workspaces},
+        ShapeCase{"MalformedSpecialWorkspace", active_one, R"({"address":"special:magic","type":"special",})",
+                  refused_monitors, one + R"(,{"address":"special:magic","type":"special","name":,"monitor":"DP-1"})",
+                  refused_workspaces}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct MonitorCase {
     const char* name;
     std::string json;
     std::vector<Monitor> expected;  // empty: the whole answer is rejected
 };
+
+// Cases are named in failure messages instead of dumped as bytes.
+void PrintTo(const MonitorCase& row, std::ostream* out) { *out << row.name; }
 
 class MonitorDecodingTest : public ::testing::TestWithParam<MonitorCase> {};
 
@@ -264,6 +585,8 @@ struct WorkspaceCase {
     std::vector<Workspace> expected;
 };
 
+void PrintTo(const WorkspaceCase& row, std::ostream* out) { *out << row.name; }
+
 class WorkspaceDecodingTest : public ::testing::TestWithParam<WorkspaceCase> {};
 
 TEST_P(WorkspaceDecodingTest, Decodes) { EXPECT_EQ(decode_workspaces(GetParam().json), GetParam().expected); }
@@ -273,6 +596,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(WorkspaceCase{"ArrayFormInFieldOrder", R"([[3,"3","DP-1"]])", {{3, "3", "DP-1"}}},
                       WorkspaceCase{"ArrayFormMissingMonitor", R"([[3,"3"]])", {}},
                       WorkspaceCase{"ArrayFormWrongOrder", R"([["3",3,"DP-1"]])", {}},
+                      // The members of the 0.57 shape may follow the others.
+                      WorkspaceCase{"ArrayFormWithAddressAndType",
+                                    R"([[3,"3","DP-1","3","numbered"],[4,"4","DP-1"]])",
+                                    {{3, "3", "DP-1"}, {4, "4", "DP-1"}}},
+                      WorkspaceCase{"ArrayFormTooLong", R"([[3,"3","DP-1","3","numbered",1]])", {}},
                       WorkspaceCase{"MissingName", R"([{"id":1,"monitor":"DP-1"}])", {}},
                       WorkspaceCase{"OneBadRecordEmptiesAll",
                                     R"([{"id":1,"name":"1","monitor":"DP-1"},{"id":2,"name":"2","monitor":7}])",

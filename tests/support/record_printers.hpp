@@ -8,7 +8,11 @@
 namespace tarsel::compositor {
 
 inline void PrintTo(const Monitor& monitor, std::ostream* out) {
-    *out << "Monitor{\"" << monitor.name << "\", active " << monitor.activeWorkspace.id;
+    *out << "Monitor{\"" << monitor.name << "\", active ";
+    if (monitor.activeWorkspace.id)
+        *out << *monitor.activeWorkspace.id;
+    else
+        *out << "without a number";
     if (monitor.scale) *out << ", scale " << *monitor.scale;
     *out << "}";
 }
