@@ -87,7 +87,17 @@ private:
             }
             return Next::end;
         }
-        first_refresh_ = false;
+        // kitty keeps drawing a panel with the cells of a larger scale when
+        // its output's scale goes down (2 to 1). The supervisor starts such
+        // a panel again, but only sees the scales it finds at its passes;
+        // the bar reads its output's scale at every refresh and ends at any
+        // change, quietly, and the supervisor starts a panel that fits.
+        if (first_refresh_) {
+            first_refresh_ = false;
+            started_scale_ = own->scale;
+        } else if (own->scale != started_scale_) {
+            return Next::end;
+        }
         const std::optional<std::int32_t> active_id = own->activeWorkspace.id;
         const auto workspaces = compositor::output_workspaces(queries_, output_name_);
         if (!workspaces) return keep_last_frame();
@@ -148,6 +158,8 @@ private:
     std::vector<HitRegion> hit_regions_;
     Clock::time_point last_refresh_;
     bool first_refresh_ = true;
+    // The output's scale at the first refresh.
+    std::optional<double> started_scale_;
     std::optional<MissingOutput> missing_at_start_;
 };
 

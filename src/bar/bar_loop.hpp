@@ -17,10 +17,12 @@ struct MissingOutput {
     bool operator==(const MissingOutput&) const = default;
 };
 
-// Bar mode for one output on this process's terminal: runs until "q" or escape, or until the output is
-// no longer listed (success), or a terminal failure (the error). Success
-// carries a MissingOutput only when the output was missing from the start;
-// a bar whose output went away later has nothing to say.
+// Bar mode for one output on this process's terminal: runs until "q" or
+// escape, until the output is no longer listed or its scale is no longer
+// the one of the first refresh (success), or a terminal failure (the
+// error). Success carries a MissingOutput only when the output was missing
+// from the start; a bar whose output went away or changed later has nothing
+// to say.
 Result<std::optional<MissingOutput>> run_bar(const std::string& output_name);
 
 // The same loop on a terminal already taken, which the caller gives back.

@@ -328,6 +328,29 @@ TEST(BarProgramTest, ScratchpadAndNamedWorkspacesKeepTheButtons) {
     }
 }
 
+// A change of its own output's scale ends the bar as quietly as its
+// output's going away, so that the supervisor starts a panel drawn at the
+// new scale; another output's scale is none of its business.
+TEST(BarProgramTest, EndsQuietlyWhenItsOutputsScaleChanges) {
+    BarLaunch launch("monitor\tDP-1\t1\t2\nmonitor\tHDMI-A-1\t3\t2\nworkspace\t1\t1\tDP-1\n");
+    const auto bar = launch.start();
+    ASSERT_TRUE(bar->wait_for_output(" \u23fb power \x1b[0m"));
+    launch.standins.set_hyprctl_state("monitor\tDP-1\t1\t2\nmonitor\tHDMI-A-1\t3\t1\nworkspace\t1\t1\tDP-1\n");
+    // Two frames drawn after the change, the first of them at least from an
+    // answer that holds it.
+    for (int frame = 0; frame < 2; ++frame)
+        ASSERT_TRUE(bar->wait_for_output(frame_start, 5s, bar->output().size())) << "frame " << frame;
+    ASSERT_FALSE(bar->wait_exit(0ms)) << "ended for another output's scale";
+
+    launch.standins.set_hyprctl_state("monitor\tDP-1\t1\t1\nmonitor\tHDMI-A-1\t3\t1\nworkspace\t1\t1\tDP-1\n");
+    const auto status = bar->wait_exit();
+    ASSERT_TRUE(status) << "still running at the new scale";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "wait status " << *status;
+    EXPECT_TRUE(bar->output().ends_with(release_bytes));
+    EXPECT_EQ(bar->error_output(), "");
+    EXPECT_TRUE(tarsel::testing::same_attributes(bar->attributes(), bar->original_attributes()));
+}
+
 // A narrower panel shows at the next refresh: on 40 columns the clock moves
 // to column 16 and the power label to 31, and the power zone follows.
 TEST(BarProgramTest, ResizeShowsAtTheNextRefresh) {
