@@ -2,7 +2,6 @@
 
 #include <sys/wait.h>
 
-#include <array>
 #include <utility>
 
 #include "base/text.hpp"
@@ -30,6 +29,14 @@ Dialect other(Dialect dialect) { return dialect == Dialect::legacy ? Dialect::lu
 // A Lua compositor exits with this status when evaluating a request fails.
 constexpr int lua_error_status = 7;
 
+// One run of hyprctl with the request in one dialect.
+Result<DispatchOutcome> dispatch_in(const DispatchRequest& request, Dialect dialect) {
+    process::CommandOutput answer =
+        TARSEL_TRY(process::run("hyprctl", dispatch_arguments(request, dialect), process::capture_output_and_error));
+    const bool accepted = dispatch_accepted(answer.standard_output);
+    return DispatchOutcome{accepted, std::move(answer)};
+}
+
 }  // namespace
 
 std::vector<std::string> dispatch_arguments(const DispatchRequest& request, Dialect dialect) {
@@ -55,21 +62,16 @@ bool refuses_dialect(const process::CommandOutput& answer, Dialect dialect) {
 }
 
 Result<DispatchOutcome> Dispatcher::dispatch(const DispatchRequest& request) {
-    const std::array<Dialect, 2> dialects{dialect_, other(dialect_)};
-    std::array<process::CommandOutput, 2> answers;
-    for (std::size_t tried = 0; tried < dialects.size(); ++tried) {
-        answers[tried] = TARSEL_TRY(
-            process::run("hyprctl", dispatch_arguments(request, dialects[tried]), process::capture_output_and_error));
-        if (dispatch_accepted(answers[tried].standard_output)) {
-            dialect_ = dialects[tried];
-            return DispatchOutcome{true, std::move(answers[tried])};
-        }
-    }
-    // Both refused. An answer that only says the compositor speaks the other
-    // dialect gives way to the one in the dialect it does speak, which tells
-    // why the request itself failed.
-    const bool quote_first = !refuses_dialect(answers[0], dialects[0]) && refuses_dialect(answers[1], dialects[1]);
-    return DispatchOutcome{false, std::move(answers[quote_first ? 0 : 1])};
+    DispatchOutcome outcome = TARSEL_TRY(dispatch_in(request, dialect_));
+    // Only an answer that says the compositor speaks the other dialect is
+    // worth a second run; any other refusal is its word on the request.
+    if (outcome.accepted || !refuses_dialect(outcome.answer, dialect_)) return outcome;
+    const Dialect other_dialect = other(dialect_);
+    outcome = TARSEL_TRY(dispatch_in(request, other_dialect));
+    // Accepted, or refused for the request itself: the compositor speaks
+    // this dialect.
+    if (outcome.accepted || !refuses_dialect(outcome.answer, other_dialect)) dialect_ = other_dialect;
+    return outcome;
 }
 
 void Dispatcher::switch_workspace(std::int32_t id) { (void)dispatch(SwitchWorkspace{id}); }

@@ -39,19 +39,20 @@ bool dispatch_accepted(std::string_view standard_output);
 // dispatcher" to the Lua form, a Lua error with status 7 to the legacy form.
 bool refuses_dialect(const process::CommandOutput& answer, Dialect dialect);
 
-// What a dispatch came to: whether a form was accepted, and the answer a
-// failure report should quote. When both forms are refused, that is the
-// answer in the dialect the compositor speaks: the one not refused for its
-// dialect alone, else the last.
+// What a dispatch came to: whether the compositor accepted the request, and
+// its answer, for a failure report to quote. When the request was sent in
+// both dialects, that is the answer to the second.
 struct DispatchOutcome {
     bool accepted = false;
     process::CommandOutput answer;
 };
 
-// Sends requests in the dialect the compositor last accepted, legacy until
-// one is known. A refused request is tried once in the other dialect; when
-// that one is accepted, it is used from then on. So a request costs at most
-// two `hyprctl` runs, and only the first request after a change of
+// Sends requests in the dialect the compositor last spoke, legacy until one
+// is known. A request refused for its dialect alone is sent once more in
+// the other dialect; when that one is accepted, or refused for the request
+// itself, the compositor speaks that dialect and it is used from then on.
+// Any other refusal stands after one run. So a request costs at most two
+// `hyprctl` runs, and only the first request after a change of
 // configuration costs two.
 class Dispatcher {
 public:

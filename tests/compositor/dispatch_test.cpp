@@ -1,6 +1,8 @@
 #include "compositor/dispatch.hpp"
 
 #include <climits>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -168,8 +170,69 @@ TEST(Dispatcher, FollowsTheCompositorBackToLegacy) {
                                                 {"dispatch", "workspace", "1"}}));
 }
 
-// The last answer is kept whole, for the menu's failure report.
-TEST(Dispatcher, RefusedRequestKeepsTheLastAnswer) {
+// A refusal that is not about the dialect is the compositor's word on the
+// request: it stands after one run, and the answer is the one to quote. A
+// Lua compositor refusing the Lua form after the legacy one was refused for
+// its dialect shows which dialect it speaks, and the next request goes
+// straight to it.
+TEST(Dispatcher, RefusedInTheCompositorsOwnDialectRunsOnce) {
+    // The legacy form of a switch to 3 is refused by a legacy compositor;
+    // a Lua one refuses any legacy form, and the Lua form of a switch to 3.
+    const std::string legacy_compositor =
+        "case \"$2 $3\" in 'workspace 3') echo 'Invalid workspace 3' ;; 'workspace '*) echo ok ;;\n"
+        "*) echo 'Invalid dispatcher' ;; esac";
+    const std::string lua_compositor =
+        "case \"$2\" in workspace) echo \"error: [string \\\"return hl.dispatch($2 $3)\\\"]:1: syntax error\"; exit 7 "
+        ";;\n"
+        "'hl.dsp.focus({ workspace = 3 })') echo 'error: [string \"return hl.dsp.focus({ workspace = 3 })\"]:1: "
+        "no workspace 3'; exit 7 ;;\n"
+        "*) echo ok ;; esac";
+    const std::vector<std::string> legacy_three{"dispatch", "workspace", "3"};
+    const std::vector<std::string> lua_three{"dispatch", "hl.dsp.focus({ workspace = 3 })"};
+    const std::vector<std::string> legacy_two{"dispatch", "workspace", "2"};
+    const std::vector<std::string> lua_two{"dispatch", "hl.dsp.focus({ workspace = 2 })"};
+    struct Case {
+        const char* name;
+        const std::string& compositor;
+        // Switches to these workspaces in turn; only the last is refused.
+        std::vector<std::int32_t> switches;
+        Calls runs;
+        std::string quoted;
+        Dialect kept;
+    };
+    const Case cases[] = {
+        {"legacy compositor", legacy_compositor, {3}, {legacy_three}, "Invalid workspace 3\n", Dialect::legacy},
+        {"lua compositor, dialect known",
+         lua_compositor,
+         {2, 3},
+         {legacy_two, lua_two, lua_three},
+         "error: [string \"return hl.dsp.focus({ workspace = 3 })\"]:1: no workspace 3\n",
+         Dialect::lua},
+        {"lua compositor, dialect learnt from the refusal",
+         lua_compositor,
+         {3, 3},
+         {legacy_three, lua_three, lua_three},
+         "error: [string \"return hl.dsp.focus({ workspace = 3 })\"]:1: no workspace 3\n",
+         Dialect::lua},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        StandIns standins;
+        ScopedEnvironment path("PATH", standins.path_value());
+        standins.add("hyprctl", test.compositor);
+        Dispatcher dispatcher;
+        std::optional<Result<DispatchOutcome>> last;
+        for (const std::int32_t id : test.switches) last = dispatcher.dispatch(SwitchWorkspace{id});
+        ASSERT_TRUE(*last);
+        EXPECT_FALSE((*last)->accepted);
+        EXPECT_EQ((*last)->answer.standard_output, test.quoted);
+        EXPECT_EQ(standins.calls("hyprctl"), test.runs);
+        EXPECT_EQ(dispatcher.dialect(), test.kept);
+    }
+}
+
+// The refusing answer is kept whole, for the menu's failure report.
+TEST(Dispatcher, RefusedRequestKeepsItsAnswerWhole) {
     StandIns standins;
     ScopedEnvironment path("PATH", standins.path_value());
     standins.add("hyprctl", "echo \"refused $#\"; echo 'on error' >&2; exit 3");

@@ -136,9 +136,9 @@ TEST(PowerMenuProgram, ClickRunsTheEntryOfItsRowAndLeavesTheHighlight) {
     // Left button down at column 5, row 3 (1-based on the wire).
     ASSERT_TRUE(menu.send_and_wait_for_frame("\x1b[<0;6;4M"));
 
-    // Refused in both dialects.
-    EXPECT_EQ(menu.calls("hyprctl"), (Calls{{"dispatch", "exit"}, {"dispatch", "hl.dsp.exit()"}}));
-    EXPECT_EQ(menu.call_count(), 2u);
+    // Refused, and not for its dialect: one run.
+    EXPECT_EQ(menu.calls("hyprctl"), (Calls{{"dispatch", "exit"}}));
+    EXPECT_EQ(menu.call_count(), 1u);
     const Screen screen = menu.screen();
     EXPECT_EQ(screen.row(2), "│ ▌ suspend" + std::string(22, ' ') + "│");
     EXPECT_EQ(screen.row(3), "│   logout" + std::string(23, ' ') + "│");
@@ -146,7 +146,7 @@ TEST(PowerMenuProgram, ClickRunsTheEntryOfItsRowAndLeavesTheHighlight) {
 
     menu.process().send("\x1b");
     expect_clean_success(menu.process());
-    EXPECT_EQ(menu.call_count(), 2u);
+    EXPECT_EQ(menu.call_count(), 1u);
 }
 
 TEST(PowerMenuProgram, FailuresStayOnTheBottomRowUntilTheNextOneReplacesThem) {
