@@ -49,9 +49,13 @@ fi
 # Under the build tree, not TMPDIR: the stand-ins must be allowed to run.
 demo=$(mktemp -d "$build/demo.XXXXXX")
 mkdir "$demo/bin"
+# A desktop as Hyprland 0.57 describes it (the stand-in's default): three
+# workspaces on DP-1, one on HDMI-A-1, and a window in the scratchpad, a
+# special workspace that gets no button.
 printf 'monitor\tDP-1\t1\nmonitor\tHDMI-A-1\t4\n' > "$demo/state"
 printf 'workspace\t%s\t%s\tDP-1\n' 1 1 2 2 3 3 >> "$demo/state"
 printf 'workspace\t4\tmail\tHDMI-A-1\n' >> "$demo/state"
+printf 'workspace\tspecial:magic\tspecial:magic\tDP-1\n' >> "$demo/state"
 # Every program tarsel may run, other than date, is a stand-in; all but
 # hyprctl's queries only write their command line to the log.
 cat > "$demo/bin/hyprctl" << STANDIN
