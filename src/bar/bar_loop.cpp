@@ -1,7 +1,5 @@
 #include "bar/bar_loop.hpp"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <optional>
@@ -11,11 +9,9 @@
 
 #include "bar/clock.hpp"
 #include "bar/layout.hpp"
-#include "base/unique_fd.hpp"
 #include "compositor/dispatch.hpp"
 #include "compositor/queries.hpp"
 #include "panels/panel_commands.hpp"
-#include "process/process.hpp"
 #include "terminal/terminal.hpp"
 #include "theme/theme.hpp"
 
@@ -33,11 +29,7 @@ enum class Next { carry_on, end };
 class Bar {
 public:
     Bar(std::string output_name, terminal::Terminal& terminal)
-        : output_name_(std::move(output_name)), terminal_(terminal) {
-        // Without it each child opens /dev/null of its own, as elsewhere.
-        if (auto opened = process::open_null_device()) null_device_ = std::move(*opened);
-        queries_.null_device = null_device_.get();
-    }
+        : output_name_(std::move(output_name)), terminal_(terminal) {}
 
     Result<std::optional<MissingOutput>> run() {
         // Starting in the past makes the first pass redraw at once.
@@ -103,7 +95,7 @@ private:
         if (!workspaces) return keep_last_frame();
 
         const terminal::TerminalSize size = TARSEL_TRY(terminal_.size());
-        const std::string clock = read_clock(null_device_.get());
+        const std::string clock = read_clock();
 
         hit_regions_ =
             TARSEL_TRY(draw_bar(terminal_.writer(), size.columns, active_id, *workspaces, clock, theme_.highlight()));
@@ -147,13 +139,6 @@ private:
     terminal::Terminal& terminal_;
     theme::Theme theme_;
     compositor::Dispatcher dispatcher_;
-    // The bar starts three children four times a second. Each opening
-    // /dev/null for itself cost the bar some 15 % more CPU per refresh in
-    // the whole-process benchmark (median over 11 concurrent rounds, the
-    // same tree built both ways: 1.32 and 1.11 times the required floor;
-    // two identical floor loops in those rounds 0.58 and 0.93), so the bar
-    // keeps one for its life.
-    UniqueFd null_device_;
     compositor::QueryBuffers queries_;
     std::vector<HitRegion> hit_regions_;
     Clock::time_point last_refresh_;

@@ -7,11 +7,9 @@
 
 namespace tarsel::bar {
 
-std::string read_clock(int null_device) {
+std::string read_clock() {
     static const std::array<std::string, 1> arguments{"+%H:%M:%S"};
-    process::Streams streams = process::capture_output;
-    streams.null_device = null_device;
-    const auto output = process::run("date", arguments, streams);
+    const auto output = process::run("date", arguments, process::capture_output);
     if (!output || !output->status.success() || !text::is_valid_utf8(output->standard_output)) return clock_fallback;
     // Whatever date printed is shown, whatever its length; only the
     // surrounding white space (its line feed) goes.

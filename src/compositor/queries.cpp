@@ -28,7 +28,6 @@ Result<std::vector<Record>> query(QueryBuffers& buffers, std::string_view what,
     const std::array<std::string, 2> arguments{"-j", std::string(what)};
     process::Streams streams = process::capture_output;
     streams.capture_limit = answer_limit_bytes;
-    streams.null_device = buffers.null_device;
     if (std::exchange(buffers.trim_pending, false)) ::malloc_trim(0);
     process::CommandOutput& answer = buffers.answer;
     const auto ran = process::run("hyprctl", arguments, streams, answer);
@@ -65,14 +64,7 @@ Result<std::vector<Monitor>> query_monitors() {
 std::vector<Workspace> select_output_workspaces(std::vector<Workspace> workspaces, std::string_view output_name) {
     std::erase_if(workspaces,
                   [&](const Workspace& workspace) { return workspace.monitor != output_name || workspace.id <= 0; });
-    // Sorted by id in place, keeping the answer's order among equal ids:
-    // each workspace is moved down past those with a greater id. An
-    // output's workspaces are few, and stable_sort would take a buffer from
-    // the heap at every refresh.
-    for (auto next = workspaces.begin(); next != workspaces.end(); ++next) {
-        const auto place = std::ranges::upper_bound(workspaces.begin(), next, next->id, {}, &Workspace::id);
-        std::rotate(place, next, std::next(next));
-    }
+    std::ranges::stable_sort(workspaces, {}, &Workspace::id);
     return workspaces;
 }
 

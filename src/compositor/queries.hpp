@@ -16,24 +16,17 @@ namespace tarsel::compositor {
 inline constexpr std::size_t answer_limit_bytes = 16 * 1024 * 1024;
 
 // What a mode that asks the compositor again and again keeps from one query
-// to the next: the buffer hyprctl's answer is read into and the decoder.
-// Kept by the bar, as measured in the whole-process benchmark's concurrent
-// rounds (9 of 5 and 6 s, the same bar built both ways): its CPU per
-// refresh with buffers made anew for each query, over the same with these
-// kept, had medians of 1.03 and 1.29, above 1 in 7 and 8 rounds of 9,
-// where two identical floor loops in those rounds gave 0.93 and 0.87.
-// Counted exactly: 133 system calls a refresh with its children instead of
-// 130 (a fresh buffer takes an answer in more reads as it grows), and some
-// 9,000 more instructions (callgrind).
+// to the next: the buffer hyprctl's answer is read into and the decoder,
+// each grown to the size of the answers, so that a refresh neither grows a
+// buffer read by read nor makes a JSON reader again.
 struct QueryBuffers {
     process::CommandOutput answer;
     AnswerDecoder decoder;
-    // Set after an unusually large answer: the next query gives the heap's
-    // free pages back.
+    // Set after an unusually large answer, whose buffers were given back:
+    // the next query, once the records decoded from it are gone, also gives
+    // back the heap's free pages, which would otherwise stay written among
+    // the blocks taken since.
     bool trim_pending = false;
-    // The caller's /dev/null for hyprctl's input and error
-    // (process::Streams::null_device); -1: one per run.
-    int null_device = -1;
 };
 
 // `hyprctl -j monitors`. A missing hyprctl, a failed run or an answer that

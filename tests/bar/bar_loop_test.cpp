@@ -521,8 +521,8 @@ TEST(BarProgramTest, PushedColoursAreResetWhenTheTerminalIsGivenBack) {
 }
 
 // The bar's children read nothing from the panel's terminal and write no
-// error onto it: their input and error are /dev/null (the one the bar keeps
-// for all of them), their output the pipe the bar reads, at every refresh.
+// error onto it: their input and error are /dev/null, their output the
+// pipe the bar reads, at every refresh.
 TEST(BarProgramTest, ChildrenGetTheNullDeviceForInputAndErrors) {
     BarLaunch launch;
     const std::string streams_log = launch.standins.file("streams").string();
@@ -534,7 +534,7 @@ TEST(BarProgramTest, ChildrenGetTheNullDeviceForInputAndErrors) {
     launch.standins.add("date", record + "echo 12:34:56");
     const auto bar = launch.start();
     ASSERT_TRUE(bar->wait_for_output(" \u23fb power \x1b[0m"));
-    // Three refreshes, so that the kept descriptor serves again and again.
+    // Three refreshes, three children each.
     ASSERT_TRUE(eventually([&] { return std::ranges::count(tarsel::testing::read_file(streams_log), '\n') >= 9; }));
     bar->send("q");
     ASSERT_TRUE(bar->wait_exit());
