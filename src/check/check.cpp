@@ -147,17 +147,6 @@ PathReading read_user_manager_path() {
     return path_in_manager_environment(shown.standard_output);
 }
 
-// The first file a start would run for `program` on the given PATH.
-std::optional<std::filesystem::path> find_on(std::string_view program, const PathValue& path) {
-    for (const std::string& candidate : program_candidates(program, path)) {
-        struct stat status {};
-        if (::stat(candidate.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
-            ::access(candidate.c_str(), X_OK) == 0)
-            return candidate;
-    }
-    return std::nullopt;
-}
-
 // tarsel searched for on the PATH the panels get.
 TarselFinding find_tarsel(const UnitFinding& unit) {
     PathFindings paths;
@@ -169,8 +158,10 @@ TarselFinding find_tarsel(const UnitFinding& unit) {
 
     TarselFinding finding;
     finding.search_path = choose_search_path(paths);
-    finding.found = find_on("tarsel", finding.search_path.value);
-    if (finding.search_path.source != PathSource::shell) finding.found_by_shell = find_on("tarsel", paths.shell);
+    // Found as a start from that process would find it.
+    finding.found = process::find_program("tarsel", finding.search_path.value);
+    if (finding.search_path.source != PathSource::shell)
+        finding.found_by_shell = process::find_program("tarsel", paths.shell);
     return finding;
 }
 

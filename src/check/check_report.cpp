@@ -230,26 +230,6 @@ PathValue path_in_manager_environment(std::string_view output) {
     return std::nullopt;
 }
 
-std::vector<std::string> program_candidates(std::string_view program, const PathValue& path) {
-    // The process layer's own rules: a name holding a null byte or longer
-    // than a file name may be starts nothing, and a folder longer than a
-    // path may be is passed over.
-    if (program.empty() || program.find('\0') != std::string_view::npos) return {};
-    if (program.find('/') != std::string_view::npos) return {std::string(program)};
-    if (program.size() > NAME_MAX) return {};
-    const std::string_view search = path ? std::string_view(*path) : std::string_view("/bin:/usr/bin");
-    std::vector<std::string> candidates;
-    for (std::size_t at = 0;;) {
-        const std::size_t end = std::min(search.find(':', at), search.size());
-        const std::string_view folder = search.substr(at, end - at);
-        if (folder.size() <= PATH_MAX)
-            candidates.push_back(std::string(folder) + (folder.empty() ? "" : "/") + std::string(program));
-        if (end == search.size()) break;
-        at = end + 1;
-    }
-    return candidates;
-}
-
 SearchPath choose_search_path(const PathFindings& findings) {
     SearchPath chosen;
     if (findings.user_manager) {

@@ -135,12 +135,6 @@ PathValue path_in_process_environment(std::string_view block);
 // whole as $'...' with backslash escapes.
 PathValue path_in_manager_environment(std::string_view output);
 
-// The files a start of `program` tries, in order, on the given PATH: each
-// folder of it joined with the name (an empty entry is the working folder),
-// as process::find_program searches this process's own PATH. A name with a
-// slash is that file alone; an empty name has none.
-std::vector<std::string> program_candidates(std::string_view program, const PathValue& path);
-
 // A PATH that was read, or why it could not be.
 using PathReading = std::expected<PathValue, std::string>;
 

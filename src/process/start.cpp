@@ -67,7 +67,7 @@ struct SearchList {
 // The C library's default search path when PATH is unset.
 constexpr std::string_view default_search_path = "/bin:/usr/bin";
 
-Result<SearchList> search_list(const std::string& program) {
+Result<SearchList> search_list(const std::string& program, std::optional<std::string_view> search_path) {
     // The list is cut at null bytes: a name holding one would be read as two.
     if (program.find('\0') != std::string::npos) return std::unexpected(not_started(program, EINVAL));
     SearchList list;
@@ -78,7 +78,7 @@ Result<SearchList> search_list(const std::string& program) {
     }
     if (program.empty()) return std::unexpected(not_started(program, ENOENT));
     if (program.size() > NAME_MAX) return std::unexpected(not_started(program, ENAMETOOLONG));
-    const std::string_view path = environment_value("PATH").value_or(default_search_path);
+    const std::string_view path = search_path.value_or(default_search_path);
     for (std::size_t at = 0;;) {
         const std::size_t end = std::min(path.find(':', at), path.size());
         const std::string_view directory = path.substr(at, end - at);
@@ -272,7 +272,7 @@ Result<pid_t> start(const std::string& program, ExecPlan& plan) {
 // no lock.
 Result<StartedChild> start_child(const std::string& program, Arguments arguments, const Streams& settings,
                                  Lifetime lifetime) {
-    const SearchList files = TARSEL_TRY(search_list(program));
+    const SearchList files = TARSEL_TRY(search_list(program, environment_value("PATH")));
     ChildStreams streams = TARSEL_TRY(make_streams(settings));
     const std::vector<char*> argv = argument_vector(program, arguments);
     ExecPlan plan{};
@@ -298,7 +298,11 @@ Result<UniqueFd> open_null_device() {
 }
 
 std::optional<std::string> find_program(const std::string& program) {
-    const auto list = search_list(program);
+    return find_program(program, environment_value("PATH"));
+}
+
+std::optional<std::string> find_program(const std::string& program, std::optional<std::string_view> search_path) {
+    const auto list = search_list(program, search_path);
     if (!list) return std::nullopt;
     for (const char* file = list->files.c_str(); *file != '\0'; file += std::strlen(file) + 1) {
         struct stat status {};

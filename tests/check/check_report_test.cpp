@@ -166,24 +166,6 @@ TEST(EnvironmentPathTest, ManagerOutputIsReadWithItsShellQuoting) {
     }
 }
 
-TEST(ProgramCandidatesTest, SearchesAsAStartDoes) {
-    using Files = std::vector<std::string>;
-    struct Case {
-        std::string_view program;
-        PathValue path;
-        Files expected;
-    };
-    const std::string long_name(NAME_MAX + 1, 't');
-    for (const Case& test_case :
-         {Case{"tarsel", "/a:/b/", {"/a/tarsel", "/b//tarsel"}}, Case{"tarsel", ":/a", {"tarsel", "/a/tarsel"}},
-          Case{"tarsel", "/a:", {"/a/tarsel", "tarsel"}}, Case{"tarsel", "", {"tarsel"}},
-          Case{"tarsel", std::nullopt, {"/bin/tarsel", "/usr/bin/tarsel"}}, Case{"bin/tarsel", "/a", {"bin/tarsel"}},
-          Case{"", "/a", {}}, Case{long_name, "/a", {}}}) {
-        SCOPED_TRACE(std::string(test_case.program) + " on " + test_case.path.value_or("(unset)"));
-        EXPECT_EQ(program_candidates(test_case.program, test_case.path), test_case.expected);
-    }
-}
-
 TEST(SearchPathTest, PanelsPathFirstThenTheNextThatCouldBeRead) {
     const PathReading manager_path = PathValue("/manager");
     const PathReading compositor_path = PathValue("/compositor");

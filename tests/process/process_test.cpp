@@ -152,8 +152,14 @@ TEST_F(ProcessTest, FindProgramSearchesAsAStartDoes) {
     std::filesystem::current_path(allowed);
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        const ScopedEnvironment path("PATH", row.path);
-        EXPECT_EQ(find_program(row.program), row.expected);
+        {
+            const ScopedEnvironment path("PATH", row.path);
+            EXPECT_EQ(find_program(row.program), row.expected);
+        }
+        // Another process's PATH, as the doctor reads the compositor's:
+        // this process's own plays no part.
+        const ScopedEnvironment own_path("PATH", denied.string());
+        EXPECT_EQ(find_program(row.program, row.path), row.expected);
     }
     std::filesystem::current_path(working_folder);
 }
