@@ -3,12 +3,14 @@
 #
 #   dependencies        installs what is missing (scripts/install-dependencies.sh --test)
 #   format              every C and C++ file as clang-format lays it out (.clang-format)
-#   normal: build       the program, the tests and the benchmarks
+#   normal: build       the program, the tests and the benchmarks; any warning fails it
 #   normal: tests       every test case, in parallel, the real-kitty test included
-#   package             the Debian and Arch packages and `cmake --install` (scripts/check-package.sh)
+#   package             the Debian and Arch packages and `cmake --install`, each with the
+#                       program, man page and systemd user unit (scripts/check-package.sh)
 #   real panels         the program in kitty's Wayland panels on a headless sway, in a
 #                       cached Debian testing root (tests/real_panels/real_panels.sh)
-#   sanitize: build     the same with AddressSanitizer and UndefinedBehaviorSanitizer
+#   sanitize: build     the same with AddressSanitizer and UndefinedBehaviorSanitizer,
+#                       warnings failing it too
 #   sanitize: tests     every test case again; any sanitizer report fails it
 #   fuzz                each libFuzzer target for 20 s (scripts/fuzz.sh)
 #
