@@ -30,9 +30,11 @@ It prints "ready" once it listens.
                          own callers and are not read here
   TARSEL_HYPRCTL_LOG     each request appends one line: the request as it
                          came, the first line of the reply that is not
-                         blank, and the command
-                         line of the program that ran hyprctl (its words
-                         joined by spaces), separated by tabs
+                         blank, the command line of the program that ran
+                         hyprctl (its words joined by spaces), and the time
+                         of the answer in microseconds since the epoch (as
+                         bash's EPOCHREALTIME without its point), separated
+                         by tabs
 """
 import os
 import re
@@ -40,6 +42,7 @@ import socket
 import struct
 import subprocess
 import sys
+import time
 
 VERSION_TEXT = """Hyprland 0.57.0 built from branch  at commit 0aa6745f705f2c4b0a5004eb019ef76e5bbdb426 clean (VERSION: bump to 0.57.0).
 Date: Wed Oct 28 10:37:05 2026
@@ -227,7 +230,7 @@ def main():
             if log:
                 with open(log, "a") as f:
                     first_line = next((line for line in reply.splitlines() if line.strip()), "")
-                    f.write(f"{request}\t{first_line}\t{caller(connection)}\n")
+                    f.write(f"{request}\t{first_line}\t{caller(connection)}\t{time.time_ns() // 1000}\n")
             connection.sendall(reply.encode())
 
 

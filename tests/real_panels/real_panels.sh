@@ -356,8 +356,12 @@ check "an unplugged output loses its bar" unplugged
 
 rescaled() {
     in_root swaymsg -q output HEADLESS-1 scale 2 && sync_monitors || return 1
-    wait_until "$two_passes" bar_fills HEADLESS-1 $((full_columns / 2)) ||
-        { why="at scale 2: $why"; return 1; }
+    if ! wait_until "$two_passes" bar_fills HEADLESS-1 $((full_columns / 2)); then
+        why="at scale 2: $why"
+        # The checks after this one expect scale 1.
+        in_root swaymsg -q output HEADLESS-1 scale 1 && sync_monitors
+        return 1
+    fi
     # As a user would stay at it: long enough for the supervisor to see it.
     sleep 5
     in_root swaymsg -q output HEADLESS-1 scale 1 && sync_monitors || return 1
@@ -368,30 +372,40 @@ check "scale 2 and back to 1 gives a bar at the full width again" rescaled
 # The supervisor runs as `tarsel` with no arguments; its passes ask for the
 # monitors.
 supervisor_polls() { awk -F '\t' '$1 == "j/monitors" && $3 == "tarsel"' "$hyprctl_log" | grep -c .; }
-# Scale 2 and back within half a second, right after a supervisor pass so
-# that no pass sees it: only the bar can.
+# Scale 2 and back within about half a second, right after a supervisor pass
+# so that no pass sees it: only the bar can, which asks for its output 250 ms
+# after each frame. Scale 2 stays until the bar has asked once (at most
+# 1.5 s, still before the next pass), so that a busy machine cannot make the
+# toggle too quick for any refresh.
 quick_toggle() {
     bar_fills HEADLESS-1 "$full_columns" || { why="no good bar to begin with: $why"; return 1; }
-    local polls began toggled
+    local polls began shown toggled seen=0
     polls=$(supervisor_polls)
     polled() { (($(supervisor_polls) > polls)); }
     wait_until 5 polled || { why="no supervisor pass asked for the monitors"; return 1; }
     began=${EPOCHREALTIME/./} polls=$(supervisor_polls)
     # The state is written at once, as the compositor's own answers would
-    # change; scale 2 stays for 300 ms, long enough for the bar, which looks
-    # every 250 ms, to see it.
+    # change.
     in_root swaymsg -q output HEADLESS-1 scale 2 && monitor_set HEADLESS-1 4 2 || return 1
-    local left=$((300000 - (${EPOCHREALTIME/./} - began)))
-    ((left <= 0)) || sleep "0.$(printf '%06d' "$left")"
+    shown=${EPOCHREALTIME/./}
+    # The bar's requests answered since.
+    bar_asked() {
+        awk -F '\t' -v from="$shown" '$1 == "j/monitors" && $3 ~ / --bar --monitor HEADLESS-1$/ && $4 > from' \
+            "$hyprctl_log" | grep -c .
+    }
+    while ((seen == 0 && ${EPOCHREALTIME/./} - began < 1500000)); do
+        sleep 0.05
+        seen=$(bar_asked)
+    done
     monitor_set HEADLESS-1 4 1 && in_root swaymsg -q output HEADLESS-1 scale 1 || return 1
     toggled=$(((${EPOCHREALTIME/./} - began) / 1000))
-    # What matters is that no pass saw it; half a second is the aim.
+    ((seen > 0)) || { why="the bar did not ask for its output in $toggled ms"; return 1; }
     (($(supervisor_polls) == polls)) || { why="a supervisor pass came during the toggle ($toggled ms)"; return 1; }
     local ready=${EPOCHREALTIME/./}
     wait_until 10 bar_fills HEADLESS-1 "$full_columns" || { why="after a toggle in $toggled ms: $why"; return 1; }
-    note="toggled in $toggled ms, full width after $(((${EPOCHREALTIME/./} - ready) / 1000)) ms"
+    note="toggled in $toggled ms; full width after $(((${EPOCHREALTIME/./} - ready) / 1000)) ms"
 }
-check "scale 2 and back within half a second gives a bar at the full width" quick_toggle
+check "scale 2 and back between two supervisor passes gives a bar at the full width" quick_toggle
 
 
 # Before the next poll, so that the supervisor never sees the output gone.
