@@ -262,9 +262,10 @@ bool decode_record(ondemand::value value, const Walk& walk, Record& record,
     return true;
 }
 
-// A workspace as a monitor names it (its active or special workspace). The
-// array form holds the id first, so that [id] stays a record of its own;
-// the members of the 0.57 shape may follow it there.
+// The workspace a monitor shows, as the monitor names it. The array form
+// holds the id first, so that [id] stays a record of its own; the members
+// of the 0.57 shape may follow it there. (The monitor's special workspace
+// is not read: it is checked as JSON like any member the bar skips.)
 const std::array<Field<Numbering>, 3> active_workspace_fields{{
     {"id", [](ondemand::value value, const Walk&, Numbering& record) { return decode_id(value, record); }, false},
     {"address", [](ondemand::value value, const Walk&, Numbering& record) { return decode_address(value, record); },

@@ -22,8 +22,9 @@ namespace tarsel::compositor {
 //   its number; a special or named one has none;
 // - one with neither: malformed, as in the older shape.
 
-// The workspace an output shows: its number, or nothing for a special or
-// named workspace, which no button stands for.
+// The workspace an output shows: its number, or nothing for one that has
+// none (a special or named workspace in the 0.57 shape), which no button
+// stands for.
 struct ActiveWorkspace {
     std::optional<std::int32_t> id;
     bool operator==(const ActiveWorkspace&) const = default;
@@ -36,7 +37,8 @@ struct Monitor {
     // The output's scale, as the compositor reports it (1.00, 1.5, 2); the
     // only field a record may go without, and nothing when it is not a
     // number. kitty draws a panel whose scale went down with cells that are
-    // too large, so the supervisor starts it again when this changes.
+    // too large, so a bar ends when its output's scale changes and the
+    // supervisor starts it again.
     std::optional<double> scale = std::nullopt;
     bool operator==(const Monitor&) const = default;
 };
