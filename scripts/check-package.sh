@@ -187,7 +187,8 @@ elif only_package "cpack -G DEB" "$scratch/package" '*.deb'; then
     [[ -n $project_version && $version == "$project_version" ]] ||
         fail "the package version is '$version', but project() in CMakeLists.txt says '$project_version'"
     depends=$(dpkg-deb -f "$package" Depends)
-    for wanted in 'libsimdjson[0-9]+' 'libutf8proc[0-9]+' 'kitty \(>= 0\.42\.1\)' 'libwayland-egl1'; do
+    for wanted in 'libsimdjson[0-9]+' 'libutf8proc[0-9]+' 'libwayland-client0' 'kitty \(>= 0\.42\.1\)' \
+        'libwayland-egl1'; do
         grep -Eq "(^|, )$wanted( \(|,|$)" <<<"$depends" ||
             fail "Depends does not name a package matching $wanted: '$depends'"
     done
@@ -271,7 +272,7 @@ elif only_package "makepkg" "$makepkg_scratch/out" '*.pkg.tar*'; then
     [[ -n $project_version && ${version%-*} == "$project_version" ]] ||
         fail "the Arch package version is '$version', but project() in CMakeLists.txt says '$project_version'"
     read -r -a depends <<<"$(field 'Depends On')"
-    for wanted in 'kitty>=0.42.1' simdjson libutf8proc; do
+    for wanted in 'kitty>=0.42.1' simdjson libutf8proc wayland; do
         [[ " ${depends[*]} " == *" $wanted "* ]] ||
             fail "the Arch package does not depend on $wanted: '${depends[*]}'"
     done

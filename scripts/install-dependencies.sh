@@ -5,8 +5,8 @@
 # what it installs and runs apt-get, through sudo when not root.
 set -euo pipefail
 
-# libwayland-dev: the supervisor asks the compositor for its outputs through
-# libwayland-client.
+# libwayland-dev: the supervisor holds a libwayland-client connection to the
+# compositor's display, whose hang-up ends it with the session.
 packages=(g++ cmake make pkg-config libsimdjson-dev libutf8proc-dev libwayland-dev)
 [[ ${1:-} == --test ]] && packages+=(
     # unit tests and benchmarks; strace counts the benchmark's system calls
