@@ -63,7 +63,7 @@ private:
 
         // hyprctl could not be started for lack of resources: the last frame
         // stays, and the next refresh tries again.
-        const auto listed = compositor::query_monitors(queries_);
+        const auto listed = compositor::query_monitors();
         if (!listed) return keep_last_frame();
         const std::vector<compositor::Monitor>& monitors = *listed;
         const auto own = std::ranges::find(monitors, output_name_, &compositor::Monitor::name);
@@ -91,7 +91,7 @@ private:
             return Next::end;
         }
         const std::optional<std::int32_t> active_id = own->activeWorkspace.id;
-        const auto workspaces = compositor::output_workspaces(queries_, output_name_);
+        const auto workspaces = compositor::output_workspaces(output_name_);
         if (!workspaces) return keep_last_frame();
 
         const terminal::TerminalSize size = TARSEL_TRY(terminal_.size());
@@ -139,7 +139,6 @@ private:
     terminal::Terminal& terminal_;
     theme::Theme theme_;
     compositor::Dispatcher dispatcher_;
-    compositor::QueryBuffers queries_;
     std::vector<HitRegion> hit_regions_;
     Clock::time_point last_refresh_;
     bool first_refresh_ = true;

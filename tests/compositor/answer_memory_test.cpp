@@ -118,9 +118,14 @@ TEST_P(AnswerMemoryTest, BarGivesBackTheMemoryOfOneOddAnswer) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, AnswerMemoryTest,
-                         // An answer under 1 MiB keeps its buffer for the next
-                         // one: the Latin-1 answer's 900 KiB stay written.
-                         ::testing::Values(OddAnswer{"HugeAndValid", write_huge_answer, 1024},
+                         // The large blocks of an answer (its text, the list of
+                         // records, the reader's room) are mapped apart and given
+                         // back when freed. The small pieces of the 120,000
+                         // records are freed into the heap, whose pages stay
+                         // written among the blocks taken since: some 1.3 MiB
+                         // after an answer with a hundred times more workspaces
+                         // than a desktop has, but not the answer's 12 MiB.
+                         ::testing::Values(OddAnswer{"HugeAndValid", write_huge_answer, 2048},
                                            OddAnswer{"Latin1ReadAgainLossily", write_latin1_answer, 2048}),
                          [](const ::testing::TestParamInfo<OddAnswer>& info) { return std::string(info.param.name); });
 

@@ -25,17 +25,6 @@ using ::testing::IsEmpty;
 using testing::ScopedEnvironment;
 using testing::StandIns;
 
-// The workspace queries as the bar makes them, each with buffers of its own.
-Result<std::vector<Workspace>> query_workspaces() {
-    QueryBuffers buffers;
-    return compositor::query_workspaces(buffers);
-}
-
-Result<std::vector<Workspace>> output_workspaces(std::string_view output_name) {
-    QueryBuffers buffers;
-    return compositor::output_workspaces(buffers, output_name);
-}
-
 // A query that did get hyprctl started, whatever its answer, with the list
 // that came of it matching `records`.
 MATCHER_P(Answered, records, "") {
@@ -69,20 +58,6 @@ TEST_F(QueriesTest, QueriesRunHyprctlAndDecodeItsAnswer) {
                 Answered(ElementsAre(Workspace{1, "one", "DP-1"}, Workspace{2, "two", "DP-1"})));
     EXPECT_THAT(standins_.calls("hyprctl"), ElementsAre(ElementsAre("-j", "monitors"), ElementsAre("-j", "workspaces"),
                                                         ElementsAre("-j", "workspaces")));
-}
-
-// A mode keeps one set of buffers for all its queries, of every kind.
-TEST_F(QueriesTest, OneModesBuffersServeEveryQuery) {
-    QueryBuffers buffers;
-    for (int round = 0; round < 2; ++round) {
-        EXPECT_THAT(query_monitors(buffers),
-                    Answered(ElementsAre(Monitor{"DP-1", {2}, 1.0}, Monitor{"HDMI-A-1", {3}, 1.0})));
-        EXPECT_THAT(output_workspaces(buffers, "DP-1"),
-                    Answered(ElementsAre(Workspace{1, "one", "DP-1"}, Workspace{2, "two", "DP-1"})));
-        EXPECT_THAT(query_workspaces(buffers),
-                    Answered(ElementsAre(Workspace{2, "two", "DP-1"}, Workspace{1, "one", "DP-1"},
-                                         Workspace{3, "three", "HDMI-A-1"})));
-    }
 }
 
 TEST_F(QueriesTest, ValidAnswerWithFailedStatusIsEmpty) {
