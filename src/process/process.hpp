@@ -34,10 +34,6 @@ struct Streams {
     // longer is killed and reaped, and the run is an error with the code
     // ETIMEDOUT. Nothing: no limit.
     std::optional<std::chrono::milliseconds> time_limit = std::nullopt;
-    // A descriptor open on /dev/null for reading and writing, which the
-    // caller keeps and hands to every child whose stream is the null
-    // device; -1: each start opens /dev/null for its child and closes it.
-    int null_device = -1;
 };
 
 // Input from the null device, standard output captured, standard error
@@ -117,10 +113,6 @@ std::optional<std::string> find_program(const std::string& program);
 // The same search in another process's PATH (`search_path`, nothing when
 // that process has none), as a child of that process would be found.
 std::optional<std::string> find_program(const std::string& program, std::optional<std::string_view> search_path);
-
-// /dev/null, open for reading and writing and close-on-exec, for a caller
-// that starts children again and again to keep as Streams::null_device.
-Result<UniqueFd> open_null_device();
 
 // Starts with all three streams on the null device and returns at once.
 Result<ChildProcess> start_background(const std::string& program, Arguments arguments,

@@ -95,6 +95,13 @@ Result<SearchList> search_list(const std::string& program, std::optional<std::st
 
 // --- Plan -------------------------------------------------------------------
 
+// /dev/null, for reading and writing, as one child's null streams.
+Result<UniqueFd> open_null_device() {
+    UniqueFd device(::open("/dev/null", O_RDWR | O_CLOEXEC));
+    if (!device) return std::unexpected(start_failure("open /dev/null", errno));
+    return device;
+}
+
 // What a child's standard streams are made of: the descriptors it gets as
 // 0, 1 and 2 (-1: inherited), the parent's copies of the pipes' writing
 // ends (closed once the child has started, so that the reader sees the end
@@ -116,10 +123,6 @@ Result<ChildStreams> make_streams(const Streams& settings) {
         switch (wanted[stream]) {
             case StreamSetting::inherit: break;
             case StreamSetting::null: {
-                if (settings.null_device >= 0) {
-                    streams.child_ends[stream] = settings.null_device;
-                    break;
-                }
                 if (!streams.null_device) streams.null_device = TARSEL_TRY(open_null_device());
                 streams.child_ends[stream] = streams.null_device.get();
                 break;
@@ -289,12 +292,6 @@ Result<StartedChild> start_child(const std::string& program, Arguments arguments
 Result<ChildProcess> start_background(const std::string& program, Arguments arguments, Lifetime lifetime) {
     const StartedChild started = TARSEL_TRY(start_child(program, arguments, {}, lifetime));
     return ChildProcess(started.pid);
-}
-
-Result<UniqueFd> open_null_device() {
-    UniqueFd device(::open("/dev/null", O_RDWR | O_CLOEXEC));
-    if (!device) return std::unexpected(start_failure("open /dev/null", errno));
-    return device;
 }
 
 std::optional<std::string> find_program(const std::string& program) {

@@ -320,30 +320,6 @@ TEST_F(ProcessTest, BackgroundChildStreamsAreTheNullDevice) {
     EXPECT_EQ(testing::read_file(standins_.file("streams")), "/dev/null\n/dev/null\n/dev/null\n");
 }
 
-// A caller that keeps its own /dev/null hands it to the child for every
-// null stream, and the start opens none: shown here with a pipe in its
-// place, whose bytes the child reads as its input.
-TEST_F(ProcessTest, CallersNullDeviceServesTheNullStreams) {
-    standins_.add("echo-input", "cat; echo complaint >&2");
-    int kept[2];
-    ASSERT_EQ(::pipe2(kept, O_CLOEXEC), 0);
-    UniqueFd reading(kept[0]);
-    {
-        UniqueFd writing(kept[1]);
-        ASSERT_EQ(::write(writing.get(), "kept\n", 5), 5);
-    }
-    Streams streams = capture_output;
-    streams.null_device = reading.get();
-    const auto output = run("echo-input", no_arguments, streams);
-    ASSERT_TRUE(output);
-    EXPECT_EQ(output->standard_output, "kept\n") << "the child's input was not the caller's descriptor";
-
-    const auto device = open_null_device();
-    ASSERT_TRUE(device);
-    EXPECT_EQ(std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(device->get())), "/dev/null");
-    EXPECT_EQ(::fcntl(device->get(), F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
-}
-
 // A quiet run keeps the caller's standard input but drops all output: the
 // real `hyprctl dispatch` prints "ok", which must never land in the bar line.
 TEST_F(ProcessTest, QuietRunKeepsStandardInputAndDropsOutput) {
@@ -568,23 +544,19 @@ TEST_F(ProcessTest, ChildOverItsTimeLimitIsKilledAndTheRunTimesOut) {
 
 // Out of descriptors, a start fails as a lack of resources, which callers
 // try again later, and not as a missing program or a failed command:
-// whichever descriptor it could not make. With the caller's /dev/null and no
-// pipe it makes none, and starts.
+// whichever descriptor it could not make. With every stream inherited it
+// makes none, and starts.
 TEST_F(ProcessTest, StartWithoutFreeDescriptorsIsAResourceError) {
     standins_.add("say", "echo said");
-    const auto device = open_null_device();
-    ASSERT_TRUE(device);
-    Streams with_callers_device = capture_output;
-    with_callers_device.null_device = device->get();
-    Streams all_null{};
-    all_null.null_device = device->get();
+    const Streams only_a_pipe{StreamSetting::inherit, StreamSetting::pipe, StreamSetting::inherit};
+    const Streams all_inherited{StreamSetting::inherit, StreamSetting::inherit, StreamSetting::inherit};
     std::optional<Result<CommandOutput>> own_device, pipe, nothing_to_make;
     {
         const testing::WithoutFreeDescriptors no_descriptors;
         ASSERT_TRUE(no_descriptors.lowered());
         own_device = run("say", no_arguments, capture_output);
-        pipe = run("say", no_arguments, with_callers_device);
-        nothing_to_make = run("say", no_arguments, all_null);
+        pipe = run("say", no_arguments, only_a_pipe);
+        nothing_to_make = run("say", no_arguments, all_inherited);
     }
     ASSERT_FALSE(*own_device);
     EXPECT_EQ(own_device->error(), Error::resources("open /dev/null", EMFILE));
