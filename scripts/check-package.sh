@@ -108,8 +108,9 @@ check_hardening() {
     segments=$(readelf -lW "$program" 2>&1) || true
     dynamic=$(readelf -dW "$program" 2>&1) || true
     symbols=$(readelf -sW --dyn-syms "$program" 2>&1) || true
-    grep -Eq 'Type: +DYN' <<<"$header" && grep -Eq 'FLAGS_1.* PIE' <<<"$dynamic" ||
+    if ! grep -Eq 'Type: +DYN' <<<"$header" || ! grep -Eq 'FLAGS_1.* PIE' <<<"$dynamic"; then
         fail "$where: $program is not a position-independent executable (-pie)"
+    fi
     grep -q GNU_RELRO <<<"$segments" || fail "$where: $program has no RELRO segment"
     grep -Eq 'BIND_NOW|FLAGS_1.* NOW' <<<"$dynamic" || fail "$where: $program is not bound at start-up (-z now)"
     grep -q __stack_chk_fail <<<"$symbols" ||
@@ -140,7 +141,8 @@ check_user_unit() {
     # runs the same as root, with no session of its own, as in CI.
     local check="$scratch/unit-check"
     rm -rf "$check"
-    mkdir -p -m 700 "$check/runtime"
+    mkdir -p "$check"
+    mkdir -m 700 "$check/runtime"
     sed "s|^ExecStart=.*|ExecStart=$root$prefix/bin/tarsel|" "$unit" >"$check/tarsel.service"
     local output status=0
     output=$(MANPATH="$root$prefix/share/man" XDG_RUNTIME_DIR="$check/runtime" \
