@@ -53,7 +53,9 @@ bool not_found(const ProgramRun& run) { return run.run_error && run.run_error->c
 bool timed_out(const ProgramRun& run) { return run.run_error && run.run_error->code == ETIMEDOUT; }
 
 std::string did_not_answer(std::string_view command) {
-    return "'" + std::string(command) + "' did not answer within " + std::to_string(probe_seconds) + " s";
+    std::string text = "'";
+    text.append(command).append("' did not answer within ").append(std::to_string(probe_seconds)).append(" s");
+    return text;
 }
 
 bool answered(const ProgramRun& run) { return !run.run_error && run.status_word == 0; }
