@@ -161,8 +161,10 @@ TEST_F(ActionOutcomeTest, LogoutInEachDialect) {
         // Each form refused for its dialect alone: the last one is quoted.
         {"refuse-both", "refuse-both", nullptr, both_forms, std::unexpected(Error::command("Invalid dispatcher"))},
         // A refusal that says nothing of the dialect is not sent again.
-        {"legacy whose exit fails silently", nullptr,
-         "case \"$2\" in exit) exit 1 ;; *) echo 'Invalid dispatcher' ;; esac", {{"dispatch", "exit"}},
+        {"legacy whose exit fails silently",
+         nullptr,
+         "case \"$2\" in exit) exit 1 ;; *) echo 'Invalid dispatcher' ;; esac",
+         {{"dispatch", "exit"}},
          std::unexpected(Error::command("command failed"))},
         // Both answers are Lua errors with status 7; only the legacy form's
         // says nothing about the request.
