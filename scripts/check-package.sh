@@ -138,16 +138,22 @@ check_user_unit() {
     grep -qx 'WantedBy=graphical-session.target' "$unit" ||
         fail "$where: the user unit has no 'WantedBy=graphical-session.target' in its [Install] section"
     # The user manager's runtime folder is a scratch one, so that the check
-    # runs the same as root, with no session of its own, as in CI.
-    local check="$scratch/unit-check"
+    # runs the same as root, with no session of its own, as in CI. It is made
+    # under /tmp: the host's own user units (gpg-agent's sockets) put socket
+    # paths in it, which must stay short enough for a socket's name.
+    local check="$scratch/unit-check" runtime
     rm -rf "$check"
     mkdir -p "$check"
-    mkdir -m 700 "$check/runtime"
+    runtime=$(mktemp -d /tmp/tarsel-unit.XXXXXX)
     sed "s|^ExecStart=.*|ExecStart=$root$prefix/bin/tarsel|" "$unit" >"$check/tarsel.service"
     local output status=0
-    output=$(MANPATH="$root$prefix/share/man" XDG_RUNTIME_DIR="$check/runtime" \
+    output=$(MANPATH="$root$prefix/share/man" XDG_RUNTIME_DIR="$runtime" \
         systemd-analyze --user verify "$check/tarsel.service" 2>&1) || status=$?
-    # verify passes an unknown key with a warning, so any output fails too.
+    rm -rf "$runtime"
+    # verify passes an unknown key with a warning, so any line about the unit
+    # fails too. Lines about the host's other user units, which it loads on
+    # the way, are not this package's to judge.
+    output=$(grep -F tarsel <<<"$output" || true)
     [[ $status -eq 0 && -z $output ]] ||
         fail "$where: 'systemd-analyze --user verify' finds fault with the user unit (status $status):"$'\n'"$output"
 }
