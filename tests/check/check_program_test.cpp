@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "check/check_report.hpp"
+#include "hyprland_answers.hpp"
 #include "support/program_run.hpp"
 #include "support/pty/pty_process.hpp"
 #include "support/standins.hpp"
@@ -25,6 +26,8 @@ namespace tarsel {
 namespace {
 
 using namespace std::chrono_literals;
+using check::status_0_57;
+using check::version_0_57;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
@@ -46,32 +49,6 @@ std::pair<std::string, std::string> item_lines(const std::string& report, const 
     return {};
 }
 
-// `hyprctl -j version` and `hyprctl -j status` of Hyprland 0.57.0, member
-// for member (the status starts with a blank line, as Hyprland writes it).
-constexpr std::string_view version_0_57 = R"({
-    "branch": "",
-    "commit": "0aa6745f705f2c4b0a5004eb019ef76e5bbdb426",
-    "version": "0.57.0",
-    "dirty": false,
-    "commit_message": "VERSION: bump to 0.57.0",
-    "commit_date": "Wed Oct 28 10:37:05 2026",
-    "tag": "v0.57.0",
-    "commits": "7978",
-    "buildAquamarine": "0.10.0",
-    "buildHyprlang": "0.6.8",
-    "buildHyprutils": "0.14.3",
-    "buildHyprcursor": "0.1.13",
-    "buildHyprgraphics": "0.5.1",
-    "systemAquamarine": "0.10.0",
-    "systemHyprlang": "0.6.8",
-    "systemHyprutils": "0.14.3",
-    "systemHyprcursor": "0.1.13",
-    "systemHyprgraphics": "0.5.1",
-    "abiHash": "0aa6745f705f2c4b0a5004eb019ef76e5bbdb426_aq_0.10_hu_0.14_hg_0.5_hc_0.1_hlg_0.6",
-    "flags": []
-}
-)";
-constexpr std::string_view status_0_57 = "\n{\n    \"configProvider\": \"lua\",\n    \"backend\": \"drm\"\n}\n";
 // What a Hyprland older than 0.55 answers a status request.
 constexpr std::string_view status_before_0_55 = "unknown request\n";
 

@@ -1,4 +1,5 @@
 #include "check/check_report.hpp"
+#include "hyprland_answers.hpp"
 
 #include <limits.h>
 
@@ -39,33 +40,6 @@ INSTANTIATE_TEST_SUITE_P(
                       VersionCase{"OtherProgram", "Kitty 0.42.1\n", std::nullopt},
                       VersionCase{"Empty", "", std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
-
-// `hyprctl -j version` of Hyprland 0.57.0, member for member.
-const std::string version_0_57 = R"({
-    "branch": "",
-    "commit": "0aa6745f705f2c4b0a5004eb019ef76e5bbdb426",
-    "version": "0.57.0",
-    "dirty": false,
-    "commit_message": "VERSION: bump to 0.57.0",
-    "commit_date": "Wed Oct 28 10:37:05 2026",
-    "tag": "v0.57.0",
-    "commits": "7978",
-    "buildAquamarine": "0.10.0",
-    "buildHyprlang": "0.6.8",
-    "buildHyprutils": "0.14.3",
-    "buildHyprcursor": "0.1.13",
-    "buildHyprgraphics": "0.5.1",
-    "systemAquamarine": "0.10.0",
-    "systemHyprlang": "0.6.8",
-    "systemHyprutils": "0.14.3",
-    "systemHyprcursor": "0.1.13",
-    "systemHyprgraphics": "0.5.1",
-    "abiHash": "0aa6745f705f2c4b0a5004eb019ef76e5bbdb426_aq_0.10_hu_0.14_hg_0.5_hc_0.1_hlg_0.6",
-    "flags": []
-})";
-
-// `hyprctl -j status` of Hyprland 0.57.0, which starts with a blank line.
-const std::string status_0_57 = "\n{\n    \"configProvider\": \"lua\",\n    \"backend\": \"drm\"\n}\n";
 
 struct HyprlandVersionCase {
     const char* name;
