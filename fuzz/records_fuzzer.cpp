@@ -110,16 +110,27 @@ std::string items(const std::vector<Monitor>& monitors, Form form, Escaping esca
         if (i > 0) out += ",\n";
         const std::string name = json_string(m.name, escaping);
         const std::string active = active_workspace(m.activeWorkspace, form, i);
-        const std::string scale = m.scale ? number_text(*m.scale) : "";
+        const std::string scale = m.scale ? number_text(*m.scale) : "null";
+        const std::string width = m.width ? std::to_string(*m.width) : "null";
+        const std::string height = m.height ? std::to_string(*m.height) : "null";
         if (form == Form::arrays) {
-            out += "[" + name + "," + active + (m.scale ? "," + scale : "") + "]";
+            // The optional fields end the array where the last one given
+            // ends; one left out before it is written as null, which is none.
+            std::string optional;
+            if (m.height) optional = "," + height;
+            if (m.width || !optional.empty()) optional = "," + width + optional;
+            if (m.scale || !optional.empty()) optional = "," + scale + optional;
+            out += "[" + name + "," + active + optional + "]";
         } else if (form == Form::objects) {
             out += R"({"name":)" + name + R"(,"activeWorkspace":)" + active + (m.scale ? R"(,"scale":)" + scale : "") +
-                   "}";
+                   (m.width ? R"(,"width":)" + width : "") + (m.height ? R"(,"height":)" + height : "") + "}";
         } else {
-            out += "{" + other_member(i) + R"(,"activeWorkspace":)" + active + "," + other_member(i + 2) +
+            // Every member written, as the compositor does, a missing one
+            // as a value that is none.
+            out += "{" + other_member(i) + R"(,"width":)" + width + R"(,"height":)" + height +
+                   R"(,"activeWorkspace":)" + active + "," + other_member(i + 2) +
                    R"(,"specialWorkspace":{"address":"special:magic","type":"special","name":"special:magic"})" +
-                   (m.scale ? R"(,"scale":)" + scale : "") + R"(,"name":)" + name + "}";
+                   R"(,"scale":)" + (m.scale ? scale : R"("none")") + R"(,"name":)" + name + "}";
         }
     }
     return out;

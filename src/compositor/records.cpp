@@ -288,7 +288,21 @@ bool decode_scale(ondemand::value value, const Walk& walk, std::optional<double>
     return true;
 }
 
-const std::array<Field<Monitor>, 3> monitor_fields{{
+// A size is taken as the scale is: anything but a number is no size. A
+// number that is no positive whole number within an int32 (no output is
+// that) is no size either.
+bool decode_size(ondemand::value value, const Walk& walk, std::optional<std::int32_t>& out) {
+    json_type type;
+    if (value.type().get(type) != simdjson::SUCCESS) return false;
+    if (type != json_type::number) return check_value(value, walk, 0);
+    ondemand::number number;
+    if (value.get_number().get(number) != simdjson::SUCCESS) return false;
+    if (number.is_int64() && number.get_int64() > 0 && number.get_int64() <= std::numeric_limits<std::int32_t>::max())
+        out = static_cast<std::int32_t>(number.get_int64());
+    return true;
+}
+
+const std::array<Field<Monitor>, 5> monitor_fields{{
     {"name", [](ondemand::value value, const Walk&, Monitor& record) { return decode_text(value, record.name); }},
     {"activeWorkspace",
      [](ondemand::value value, const Walk& walk, Monitor& record) {
@@ -298,6 +312,12 @@ const std::array<Field<Monitor>, 3> monitor_fields{{
      }},
     {"scale",
      [](ondemand::value value, const Walk& walk, Monitor& record) { return decode_scale(value, walk, record.scale); },
+     false},
+    {"width",
+     [](ondemand::value value, const Walk& walk, Monitor& record) { return decode_size(value, walk, record.width); },
+     false},
+    {"height",
+     [](ondemand::value value, const Walk& walk, Monitor& record) { return decode_size(value, walk, record.height); },
      false},
 }};
 

@@ -34,12 +34,17 @@ struct ActiveWorkspace {
 struct Monitor {
     std::string name;
     ActiveWorkspace activeWorkspace;  // spelt as the compositor's JSON key
-    // The output's scale, as the compositor reports it (1.00, 1.5, 2); the
-    // only field a record may go without, and nothing when it is not a
-    // number. kitty draws a panel whose scale went down with cells that are
+    // The output's scale, as the compositor reports it (1.00, 1.5, 2); a
+    // record may go without it (and without the size below), and it is
+    // nothing when it is not a number. kitty draws a panel whose scale went down with cells that are
     // too large, so a bar ends when its output's scale changes and the
     // supervisor starts it again.
     std::optional<double> scale = std::nullopt;
+    // The output's size in pixels, as the compositor reports it; nothing
+    // when it is missing or not a positive whole number. The bar fits its
+    // layout to it; like the scale, it is never a reason to refuse an answer.
+    std::optional<std::int32_t> width = std::nullopt;
+    std::optional<std::int32_t> height = std::nullopt;
     bool operator==(const Monitor&) const = default;
 };
 

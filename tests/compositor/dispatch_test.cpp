@@ -147,7 +147,7 @@ TEST(Dispatcher, DialectTimesRequest) {
         if (std::holds_alternative<SwitchWorkspace>(test.request)) {
             const auto monitors = query_monitors();
             ASSERT_TRUE(monitors);
-            EXPECT_THAT(*monitors, ElementsAre(Monitor{"DP-1", {test.accepted ? 2 : 1}, 1.0}));
+            EXPECT_THAT(*monitors, ElementsAre(Monitor{"DP-1", {test.accepted ? 2 : 1}, 1.0, 1920, 1080}));
         }
     }
 }

@@ -51,7 +51,8 @@ protected:
 };
 
 TEST_F(QueriesTest, QueriesRunHyprctlAndDecodeItsAnswer) {
-    EXPECT_THAT(query_monitors(), Answered(ElementsAre(Monitor{"DP-1", {2}, 1.0}, Monitor{"HDMI-A-1", {3}, 1.0})));
+    EXPECT_THAT(query_monitors(), Answered(ElementsAre(Monitor{"DP-1", {2}, 1.0, 1920, 1080},
+                                                       Monitor{"HDMI-A-1", {3}, 1.0, 1920, 1080})));
     EXPECT_THAT(query_workspaces(), Answered(ElementsAre(Workspace{2, "two", "DP-1"}, Workspace{1, "one", "DP-1"},
                                                          Workspace{3, "three", "HDMI-A-1"})));
     EXPECT_THAT(output_workspaces("DP-1"),
@@ -121,7 +122,8 @@ TEST_F(QueriesTest, StartWithoutResourcesIsAnErrorNotAnEmptyList) {
     EXPECT_EQ(monitors->error().code, EMFILE);
     ASSERT_FALSE(*workspaces);
     EXPECT_EQ(workspaces->error().kind, ErrorKind::resources_exhausted);
-    EXPECT_THAT(query_monitors(), Answered(ElementsAre(Monitor{"DP-1", {2}, 1.0}, Monitor{"HDMI-A-1", {3}, 1.0})));
+    EXPECT_THAT(query_monitors(), Answered(ElementsAre(Monitor{"DP-1", {2}, 1.0, 1920, 1080},
+                                                       Monitor{"HDMI-A-1", {3}, 1.0, 1920, 1080})));
 }
 
 // Standard output and error are captured at the descriptor, so anything a
@@ -163,9 +165,11 @@ TEST(QueriesOfEachShape, ScratchpadAndNamedWorkspaceKeepOutputsAndButtons) {
     };
     const Case cases[] = {
         {"legacy",
-         {{"DP-1", {2}, 1.0}, {"HDMI-A-1", {-1337}, 1.5}},
+         {{"DP-1", {2}, 1.0, 1920, 1080}, {"HDMI-A-1", {-1337}, 1.5, 1920, 1080}},
          {{2, "two", "DP-1"}, {-98, "special:magic", "DP-1"}, {1, "one", "DP-1"}, {-1337, "web", "HDMI-A-1"}}},
-        {"0.57", {{"DP-1", {2}, 1.0}, {"HDMI-A-1", {}, 1.5}}, {{2, "two", "DP-1"}, {1, "one", "DP-1"}}},
+        {"0.57",
+         {{"DP-1", {2}, 1.0, 1920, 1080}, {"HDMI-A-1", {}, 1.5, 1920, 1080}},
+         {{2, "two", "DP-1"}, {1, "one", "DP-1"}}},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.shape);

@@ -1,5 +1,6 @@
 #include "compositor/records.hpp"
 
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -319,19 +320,20 @@ const char* const monitors_answer_with_raw_description =
 TEST(RecordsTest, InvalidUtf8InAnswersIsReplacedNotFatal) {
     EXPECT_THAT(decode_workspaces(workspaces_answer_with_raw_titles),
                 ElementsAre(Workspace{1, "1", "DP-1"}, Workspace{4, "docs \uFFFDt\uFFFD", "DP-1"}));
-    EXPECT_THAT(decode_monitors(monitors_answer_with_raw_description), ElementsAre(Monitor{"DP-1", {4}}));
+    EXPECT_THAT(decode_monitors(monitors_answer_with_raw_description),
+                ElementsAre(Monitor{"DP-1", {4}, std::nullopt, 2560, 1440}));
 }
 
 TEST(RecordsTest, DecodesRealAnswers) {
     EXPECT_THAT(decode_monitors(real_monitors_answer),
-                ElementsAre(Monitor{"DP-1", {2}, 1.5}, Monitor{"HDMI-A-1", {5}, 1.0}));
+                ElementsAre(Monitor{"DP-1", {2}, 1.5, 3840, 2160}, Monitor{"HDMI-A-1", {5}, 1.0, 2560, 1440}));
     EXPECT_THAT(decode_workspaces(real_workspaces_answer),
                 ElementsAre(Workspace{2, "2", "DP-1"}, Workspace{-98, "special:scratch", "HDMI-A-1"},
                             Workspace{5, "mail", "HDMI-A-1"}));
     // The named workspace DP-1 shows has no number, and neither the
     // scratchpad nor the named workspace is listed.
     EXPECT_THAT(decode_monitors(real_monitors_answer_0_57),
-                ElementsAre(Monitor{"DP-1", {}, 1.5}, Monitor{"HDMI-A-1", {5}, 1.0}));
+                ElementsAre(Monitor{"DP-1", {}, 1.5, 3840, 2160}, Monitor{"HDMI-A-1", {5}, 1.0, 2560, 1440}));
     EXPECT_THAT(decode_workspaces(real_workspaces_answer_0_57),
                 ElementsAre(Workspace{2, "2", "DP-1"}, Workspace{5, "mail", "HDMI-A-1"}));
 }
@@ -522,7 +524,8 @@ INSTANTIATE_TEST_SUITE_P(
                     {{"DP-1", {1}}, {"DP-2", {2}}}},
         MonitorCase{"ArrayFormTooShort", R"([["DP-1"]])", {}},
         MonitorCase{"ArrayFormWithScale", R"([["DP-1",[1],1.25]])", {{"DP-1", {1}, 1.25}}},
-        MonitorCase{"ArrayFormTooLong", R"([["DP-1",[1],1,3]])", {}},
+        MonitorCase{"ArrayFormWithScaleAndSize", R"([["DP-1",[1],1.25,2560,1440]])", {{"DP-1", {1}, 1.25, 2560, 1440}}},
+        MonitorCase{"ArrayFormTooLong", R"([["DP-1",[1],1,2560,1440,3]])", {}},
         // The scale is decoded as the compositor writes it, and a record
         // without one still decodes (the rows above have none).
         MonitorCase{"ScaleWithTwoDecimals",
@@ -538,6 +541,23 @@ INSTANTIATE_TEST_SUITE_P(
         // malformed, and a second scale is a repeated field like any other.
         MonitorCase{"ScaleAsStringIsNoScale", R"([{"name":"DP-1","activeWorkspace":{"id":1},"scale":"2"}])", dp1},
         MonitorCase{"ScaleAsNullIsNoScale", R"([{"name":"DP-1","activeWorkspace":{"id":1},"scale":null}])", dp1},
+        // The size likewise, and a size no output has (none, a fraction,
+        // beyond an int32) is no size either; each member stands alone.
+        MonitorCase{"SizeAtTheEdges",
+                    R"([{"name":"DP-1","width":1,"activeWorkspace":{"id":1},"height":2147483647}])",
+                    {{"DP-1", {1}, std::nullopt, 1, 2147483647}}},
+        MonitorCase{"SizeThatNoOutputHasIsNoSize",
+                    R"([{"name":"DP-1","activeWorkspace":{"id":1},"width":"1920","height":1080},)"
+                    R"({"name":"DP-2","activeWorkspace":{"id":2},"width":1920,"height":null},)"
+                    R"({"name":"DP-3","activeWorkspace":{"id":3},"width":0,"height":-1080},)"
+                    R"({"name":"DP-4","activeWorkspace":{"id":4},"width":1920.5,"height":2147483648}])",
+                    {{"DP-1", {1}, std::nullopt, std::nullopt, 1080},
+                     {"DP-2", {2}, std::nullopt, 1920, std::nullopt},
+                     {"DP-3", {3}},
+                     {"DP-4", {4}}}},
+        MonitorCase{"SizeAsMalformedValue", R"([{"name":"DP-1","activeWorkspace":{"id":1},"width":{"a":}}])", {}},
+        MonitorCase{"SizeBeyond64Bits", R"([["DP-1",[1],1,22147483647144836481]])", {}},
+        MonitorCase{"RepeatedSize", R"([{"name":"DP-1","activeWorkspace":{"id":1},"height":1,"height":1}])", {}},
         MonitorCase{"ScaleAsMalformedValue", R"([{"name":"DP-1","activeWorkspace":{"id":1},"scale":[1,]}])", {}},
         MonitorCase{"ScaleOutOfRange", R"([{"name":"DP-1","activeWorkspace":{"id":1},"scale":1e400}])", {}},
         MonitorCase{"ScaleBeyond64Bits", R"([["DP-1",[1],22147483647144836481]])", {}},

@@ -14,6 +14,8 @@ inline void PrintTo(const Monitor& monitor, std::ostream* out) {
     else
         *out << "without a number";
     if (monitor.scale) *out << ", scale " << *monitor.scale;
+    if (monitor.width) *out << ", width " << *monitor.width;
+    if (monitor.height) *out << ", height " << *monitor.height;
     *out << "}";
 }
 
