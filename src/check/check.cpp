@@ -47,23 +47,36 @@ ProgramRun run(const std::string& program, const std::vector<std::string>& argum
                       .standard_error = std::move(output->standard_error)};
 }
 
+// A program the bars run, looked for on the session's PATH and started from
+// the file found there: a start by name would search this process's PATH.
+ProgramRun run_on(const SessionPath& path, const std::string& program, const std::vector<std::string>& arguments,
+                  const process::Streams& streams = probe_streams) {
+    const std::optional<std::string> file = process::find_program(program, path.value);
+    if (!file) {
+        ProgramRun missing;
+        missing.run_error = Error::system("find " + program, ENOENT);
+        return missing;
+    }
+    return run(*file, arguments, streams);
+}
+
 // kitty's own rule for making its windows on Wayland rather than X11.
 bool kitty_uses_wayland() {
     return environment_value("WAYLAND_DISPLAY").has_value() && !environment_value("KITTY_DISABLE_WAYLAND");
 }
 
 // A panel as the bars get it, running a program that ends at once: this
-// tarsel's --version, by its own path so that the test does not depend on
-// PATH (another item). kitty then closes the panel and ends with status 0;
-// a kitty that cannot make the panel ends with its reason on standard error.
-ProgramRun open_test_panel() {
+// tarsel's --version, by its own path as the panels run tarsel. kitty then
+// closes the panel and ends with status 0; a kitty that cannot make the
+// panel ends with its reason on standard error.
+ProgramRun open_test_panel(const SessionPath& path) {
     std::vector<std::string> command{"true"};
     std::error_code error;
     const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
     if (!error && std::filesystem::exists(self, error)) command = {self.string(), "--version"};
     process::Streams streams = process::capture_output_and_error;
     streams.time_limit = std::chrono::seconds(test_panel_seconds);
-    return run("kitty", panels::test_panel_arguments(command), streams);
+    return run_on(path, "kitty", panels::test_panel_arguments(command), streams);
 }
 
 // The bar's own rule: the first theme file that exists is the theme.
@@ -95,74 +108,27 @@ HyprlandConfiguration find_hyprland_configuration() {
     return HyprlandConfiguration::legacy;
 }
 
-// Most bytes read of a file looked at: an environment block is far
-// smaller (the kernel caps a program's arguments and environment at a
-// quarter of its stack limit, 2 MiB by default).
-constexpr std::size_t small_file_limit = std::size_t{4} << 20;
+// Most bytes read of an environment block: a real one is far smaller (the
+// kernel caps a program's arguments and environment together at a quarter
+// of its stack limit, 2 MiB by default).
+constexpr std::size_t environment_block_limit = std::size_t{4} << 20;
 
-// A whole file of /proc or the runtime folder, which fstat gives no size.
-Result<std::string> read_small_file(const std::string& path) {
-    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+// The environment a process was started with, from /proc, which gives the
+// file no size.
+Result<std::string> read_environment_block(pid_t pid) {
+    const std::string path = "/proc/" + std::to_string(pid) + "/environ";
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd) return std::unexpected(Error::system("open " + path, errno));
     std::string contents;
     char buffer[4096];
     for (;;) {
         const std::size_t count = TARSEL_TRY(sys::read(fd.get(), std::span(buffer), path));
         if (count == 0) return contents;
-        if (contents.size() + count > small_file_limit)
+        if (contents.size() + count > environment_block_limit)
             return std::unexpected(
-                Error::plain(path + " is larger than " + std::to_string(small_file_limit) + " bytes"));
+                Error::plain(path + " is larger than " + std::to_string(environment_block_limit) + " bytes"));
         contents.append(buffer, count);
     }
-}
-
-// The compositor's PATH, from the environment it was started with: its pid
-// is the first line of the lock file Hyprland keeps for its instance.
-PathReading read_compositor_path(std::optional<int>& pid) {
-    const auto signature = environment_value("HYPRLAND_INSTANCE_SIGNATURE");
-    if (!signature || signature->empty()) return std::unexpected(std::string("HYPRLAND_INSTANCE_SIGNATURE is not set"));
-    const auto runtime = environment_value("XDG_RUNTIME_DIR");
-    if (!runtime || runtime->empty()) return std::unexpected(std::string("XDG_RUNTIME_DIR is not set"));
-    const std::string lock_file = std::string(*runtime) + "/hypr/" + std::string(*signature) + "/hyprland.lock";
-    const auto lock = read_small_file(lock_file);
-    if (!lock) return std::unexpected(describe(lock.error()));
-    pid = parse_hyprland_lock(*lock);
-    if (!pid) return std::unexpected(lock_file + " names no pid");
-    const auto environment = read_small_file("/proc/" + std::to_string(*pid) + "/environ");
-    if (!environment) return std::unexpected(describe(environment.error()));
-    return path_in_process_environment(*environment);
-}
-
-// The PATH the systemd user manager gives its units.
-PathReading read_user_manager_path() {
-    const ProgramRun shown = run("systemctl", {"--user", "show-environment"});
-    if (shown.run_error && shown.run_error->code == ETIMEDOUT)
-        return std::unexpected("'systemctl --user show-environment' did not answer within " +
-                               std::to_string(probe_seconds) + " s");
-    if (shown.run_error) return std::unexpected(describe(*shown.run_error));
-    if (shown.status_word != 0) {
-        const std::string reason = text::first_non_blank_line(shown.standard_error);
-        return std::unexpected(reason.empty() ? std::string("'systemctl --user show-environment' failed") : reason);
-    }
-    return path_in_manager_environment(shown.standard_output);
-}
-
-// tarsel searched for on the PATH the panels get.
-TarselFinding find_tarsel(const UnitFinding& unit) {
-    PathFindings paths;
-    paths.compositor = read_compositor_path(paths.compositor_pid);
-    // A unit no user manager answers for starts nothing (and a stuck
-    // manager is not asked again); the panels then come from Hyprland.
-    if (unit_started_by_manager(unit)) paths.user_manager = read_user_manager_path();
-    if (const auto shell = environment_value("PATH")) paths.shell = std::string(*shell);
-
-    TarselFinding finding;
-    finding.search_path = choose_search_path(paths);
-    // Found as a start from that process would find it.
-    finding.found = process::find_program("tarsel", finding.search_path.value);
-    if (finding.search_path.source != PathSource::shell)
-        finding.found_by_shell = process::find_program("tarsel", paths.shell);
-    return finding;
 }
 
 // tarsel.service as systemctl reports it; each question only once the one
@@ -186,11 +152,29 @@ SupervisorFinding find_supervisor() {
     return finding;
 }
 
+// The running supervisor's PATH, read from the environment it was started
+// with (tarsel never changes its own), or this process's when there is none
+// to read.
+SessionPath find_session_path(const SupervisorFinding& supervisor) {
+    std::optional<EnvironmentReading> environment;
+    if (supervisor.holder && supervisor.holder->pid > 0) {
+        auto block = read_environment_block(supervisor.holder->pid);
+        environment = block ? EnvironmentReading(std::move(*block)) : std::unexpected(describe(block.error()));
+    }
+    PathValue own;
+    if (const auto value = environment_value("PATH")) own = std::string(*value);
+    return choose_session_path(supervisor, environment, std::move(own));
+}
+
 }  // namespace
 
 Findings probe() {
     Findings findings;
-    findings.monitors = run("hyprctl", {"-j", "monitors"});
+    // First, since its PATH is where the programs below are looked for.
+    findings.supervisor = find_supervisor();
+    findings.session_path = find_session_path(findings.supervisor);
+    const SessionPath& path = findings.session_path;
+    findings.monitors = run_on(path, "hyprctl", {"-j", "monitors"});
     if (const auto signature = environment_value("HYPRLAND_INSTANCE_SIGNATURE"))
         findings.instance_signature = std::string(*signature);
     findings.files_configuration = find_hyprland_configuration();
@@ -198,25 +182,26 @@ Findings probe() {
     // one time limit, not four; a no-op changes nothing whichever dialect
     // takes it.
     if (!findings.monitors.run_error && findings.monitors.status_word == 0) {
-        findings.dispatch_no_op = run("hyprctl", {"dispatch", "hl.dsp.no_op()"});
-        findings.version = run("hyprctl", {"-j", "version"});
+        findings.dispatch_no_op = run_on(path, "hyprctl", {"dispatch", "hl.dsp.no_op()"});
+        findings.version = run_on(path, "hyprctl", {"-j", "version"});
         // Hyprland before 0.55 has no status request; the files then tell.
-        if (!findings.version->run_error) findings.status = run("hyprctl", {"-j", "status"});
+        if (!findings.version->run_error) findings.status = run_on(path, "hyprctl", {"-j", "status"});
     }
-    findings.kitty_version = run("kitty", {"--version"});
+    findings.kitty_version = run_on(path, "kitty", {"--version"});
     // Only a real panel shows whether kitty can make one: its version says
     // nothing of the libraries it loads when it opens a Wayland window.
-    if (kitty_uses_wayland() && assess_kitty(findings.kitty_version).ok) findings.kitty_panel = open_test_panel();
+    if (kitty_uses_wayland() && assess_kitty(path, findings.kitty_version).ok)
+        findings.kitty_panel = open_test_panel(path);
     findings.unit = find_unit();
-    findings.tarsel = find_tarsel(findings.unit);
     findings.theme = find_theme();
-    findings.supervisor = find_supervisor();
     return findings;
 }
 
 CheckReport run_check() {
-    const std::vector<CheckLine> lines = assess(probe());
-    return CheckReport{format_report(lines), std::ranges::all_of(lines, &CheckLine::ok)};
+    const Findings findings = probe();
+    const std::vector<CheckLine> lines = assess(findings);
+    return CheckReport{format_report(session_path_note(findings.session_path), lines),
+                       std::ranges::all_of(lines, &CheckLine::ok)};
 }
 
 }  // namespace tarsel::check

@@ -6,8 +6,9 @@
 
 namespace tarsel::check {
 
-// What this machine offers a bar: runs hyprctl and kitty, searches PATH,
-// looks for the theme file and the supervisor's lock. Prints nothing.
+// What this machine offers a bar: looks for the supervisor's lock and reads
+// the running supervisor's PATH, runs the hyprctl and kitty found on it,
+// asks systemctl and looks for the theme file. Prints nothing.
 Findings probe();
 
 // `tarsel --check`: the report to print and whether every item is ok.

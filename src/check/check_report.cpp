@@ -3,14 +3,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
-#include <array>
-#include <cctype>
 #include <cerrno>
-#include <charconv>
-#include <climits>
-#include <span>
-
-#include <simdjson.h>
 
 #include "base/error.hpp"
 #include "base/text.hpp"
@@ -60,22 +53,22 @@ std::string did_not_answer(std::string_view command) {
 
 bool answered(const ProgramRun& run) { return !run.run_error && run.status_word == 0; }
 
-// The first word of a program's standard output, when it is one of `words`.
-std::string_view first_word_among(const ProgramRun& run, std::span<const std::string_view> words) {
-    const std::string_view output = run.standard_output;
-    const std::size_t start = std::min(output.find_first_not_of(" \t\n"), output.size());
-    const std::string_view word = output.substr(start, output.find_first_of(" \t\n", start) - start);
-    return std::ranges::find(words, word) != words.end() ? word : std::string_view{};
+// Whose PATH a program was looked for on, for a detail.
+std::string path_owner(const SessionPath& path) {
+    if (path.supervisor_pid) return "the supervisor's PATH (pid " + std::to_string(*path.supervisor_pid) + ")";
+    return "this shell's PATH";
 }
 
-// A string member of the JSON object that is the whole of `json`.
-std::optional<std::string> string_member(std::string_view json, std::string_view key) {
-    simdjson::dom::parser parser;
-    simdjson::dom::object object;
-    if (parser.parse(simdjson::padded_string(json)).get_object().get(object) != simdjson::SUCCESS) return std::nullopt;
-    std::string_view value;
-    if (object[key].get_string().get(value) != simdjson::SUCCESS) return std::nullopt;
-    return std::string(value);
+std::string path_text(const PathValue& path) { return path ? *path : "none set, so /bin:/usr/bin"; }
+
+std::string not_found_on(const SessionPath& path) {
+    return "not found on " + path_owner(path) + ": " + path_text(path.value);
+}
+
+// A fix that changes the supervisor's PATH takes effect with its next
+// start: a running process keeps the environment it was started with.
+std::string restart_after(const SessionPath& path) {
+    return path.supervisor_pid ? ", then start the supervisor again (it keeps the PATH it was started with)" : "";
 }
 
 std::string joined(const std::vector<std::string>& names) {
@@ -107,43 +100,6 @@ StartLine start_line(HyprlandConfiguration configuration) {
     return {"exec-once = tarsel", "hyprland.conf"};
 }
 
-std::optional<Version> parse_version(std::string_view text) {
-    int parts[3] = {0, 0, 0};
-    std::size_t count = 0;
-    const char* position = text.data();
-    const char* const end = text.data() + text.size();
-    while (count < 3) {
-        const auto [next, error] = std::from_chars(position, end, parts[count]);
-        if (error != std::errc{} || parts[count] < 0) break;
-        ++count;
-        position = next;
-        if (position == end || *position != '.') break;
-        ++position;
-    }
-    if (count < 2) return std::nullopt;
-    return Version{parts[0], parts[1], parts[2]};
-}
-
-std::optional<Version> parse_kitty_version(std::string_view version_output) {
-    std::string_view line = version_output.substr(0, version_output.find('\n'));
-    constexpr std::string_view prefix = "kitty ";
-    if (!line.starts_with(prefix)) return std::nullopt;
-    return parse_version(line.substr(prefix.size()));
-}
-
-std::optional<Version> parse_hyprland_version(std::string_view json) {
-    if (const auto version = string_member(json, "version")) {
-        if (auto parsed = parse_version(*version)) return parsed;
-    }
-    std::optional<std::string> tag = string_member(json, "tag");
-    if (!tag || !tag->starts_with('v')) return std::nullopt;
-    return parse_version(std::string_view(*tag).substr(1));
-}
-
-std::optional<std::string> parse_config_provider(std::string_view json) {
-    return string_member(json, "configProvider");
-}
-
 HyprlandConfiguration hyprland_configuration(const std::optional<std::string>& provider,
                                              HyprlandConfiguration from_files) {
     // "lua" is the one provider 0.57 names (it prints "error" for any
@@ -152,127 +108,42 @@ HyprlandConfiguration hyprland_configuration(const std::optional<std::string>& p
     return from_files;
 }
 
-std::optional<int> parse_hyprland_lock(std::string_view contents) {
-    const std::string_view line = contents.substr(0, contents.find('\n'));
-    int pid = 0;
-    const auto [end, error] = std::from_chars(line.data(), line.data() + line.size(), pid);
-    if (error != std::errc{} || end != line.data() + line.size() || pid <= 0) return std::nullopt;
-    return pid;
+SessionPath choose_session_path(const SupervisorFinding& supervisor,
+                                const std::optional<EnvironmentReading>& supervisor_environment, PathValue own) {
+    SessionPath path{.supervisor_pid = std::nullopt, .value = std::move(own), .reason = ""};
+    if (!supervisor.lock_path)
+        path.reason = "no supervisor was found (XDG_RUNTIME_DIR is not set, or not an absolute path)";
+    else if (supervisor.error)
+        path.reason = "no supervisor was found (" + *supervisor.error + ")";
+    else if (!supervisor.holder)
+        path.reason = "no supervisor runs";
+    else if (supervisor.holder->pid <= 0)
+        path.reason = "the supervisor's lock file names no pid";
+    else if (!supervisor_environment)
+        path.reason = "the supervisor's environment was not read";
+    else if (!*supervisor_environment)
+        path.reason = "the supervisor's environment could not be read (" + supervisor_environment->error() + ")";
+    else
+        return {.supervisor_pid = supervisor.holder->pid,
+                .value = path_in_environment(**supervisor_environment),
+                .reason = ""};
+    return path;
+}
+
+std::string session_path_note(const SessionPath& path) {
+    if (path.supervisor_pid) return "Programs looked for on " + path_owner(path) + ": " + path_text(path.value);
+    return "Programs looked for on this shell's PATH, since " + path.reason + ": " + path_text(path.value);
 }
 
 namespace {
-
-// The entry `name`=value among entries ended by `separator`, its value.
-PathValue path_entry(std::string_view entry) {
-    constexpr std::string_view prefix = "PATH=";
-    if (!entry.starts_with(prefix)) return std::nullopt;
-    return std::string(entry.substr(prefix.size()));
-}
-
-// The text of a shell's $'...' quoting (without the quotes): a backslash
-// escapes a control character by letter (\n, \t, ...), a byte by \xHH or
-// \ooo, and any other character by itself (\\, \').
-std::string unquote_dollar_quoted(std::string_view quoted) {
-    std::string text;
-    for (std::size_t index = 0; index < quoted.size(); ++index) {
-        if (quoted[index] != '\\' || index + 1 == quoted.size()) {
-            text += quoted[index];
-            continue;
-        }
-        const char escaped = quoted[++index];
-        constexpr std::string_view letters = "abefnrtv";
-        constexpr std::string_view controls = "\a\b\x1b\f\n\r\t\v";
-        if (const std::size_t letter = letters.find(escaped); letter != std::string_view::npos) {
-            text += controls[letter];
-            continue;
-        }
-        const bool hexadecimal = escaped == 'x';
-        const bool octal = escaped >= '0' && escaped <= '7';
-        if (!hexadecimal && !octal) {
-            text += escaped;
-            continue;
-        }
-        const std::size_t start = hexadecimal ? index + 1 : index;
-        const std::size_t most = hexadecimal ? 2 : 3;
-        unsigned value = 0;
-        const char* const digits = quoted.data() + start;
-        const std::size_t available = std::min(most, quoted.size() - start);
-        const auto [end, error] = std::from_chars(digits, digits + available, value, hexadecimal ? 16 : 8);
-        if (error != std::errc{} || value > 0xff) {
-            text += escaped;
-            continue;
-        }
-        text += static_cast<char>(value);
-        index = start + static_cast<std::size_t>(end - digits) - 1;
-    }
-    return text;
-}
-
-}  // namespace
-
-PathValue path_in_process_environment(std::string_view block) {
-    for (std::size_t at = 0; at < block.size();) {
-        const std::size_t end = std::min(block.find('\0', at), block.size());
-        if (PathValue value = path_entry(block.substr(at, end - at))) return value;
-        at = end + 1;
-    }
-    return std::nullopt;
-}
-
-PathValue path_in_manager_environment(std::string_view output) {
-    for (std::size_t at = 0; at < output.size();) {
-        const std::size_t end = std::min(output.find('\n', at), output.size());
-        const std::string_view line = output.substr(at, end - at);
-        at = end + 1;
-        PathValue value = line.starts_with("$'") && line.size() >= 3 && line.ends_with('\'')
-                              ? path_entry(unquote_dollar_quoted(line.substr(2, line.size() - 3)))
-                              : path_entry(line);
-        if (value) return value;
-    }
-    return std::nullopt;
-}
-
-SearchPath choose_search_path(const PathFindings& findings) {
-    SearchPath chosen;
-    if (findings.user_manager) {
-        if (*findings.user_manager) {
-            chosen.source = PathSource::user_manager;
-            chosen.value = **findings.user_manager;
-            return chosen;
-        }
-        chosen.unread.push_back("the user manager's could not be read: " + findings.user_manager->error());
-    }
-    if (findings.compositor) {
-        chosen.source = PathSource::compositor;
-        chosen.value = *findings.compositor;
-        chosen.compositor_pid = findings.compositor_pid.value_or(0);
-        return chosen;
-    }
-    chosen.unread.push_back("the compositor's could not be read: " + findings.compositor.error());
-    chosen.source = PathSource::shell;
-    chosen.value = findings.shell;
-    return chosen;
-}
-
-namespace {
-
-// What `systemctl is-enabled` prints for a unit file it found, and
-// "not-found" (systemd 254 and later) for one it did not.
-constexpr std::array<std::string_view, 14> enablement_states = {
-    "enabled", "enabled-runtime", "linked",   "linked-runtime", "alias",     "masked", "masked-runtime",
-    "static",  "indirect",        "disabled", "generated",      "transient", "bad",    "not-found"};
-
-// What `systemctl is-active` prints when a user manager answered.
-constexpr std::array<std::string_view, 8> activity_states = {"active",     "reloading",    "inactive",    "failed",
-                                                             "activating", "deactivating", "maintenance", "refreshing"};
 
 std::string_view enablement(const UnitFinding& unit) {
-    return unit.is_enabled.run_error ? std::string_view{} : first_word_among(unit.is_enabled, enablement_states);
+    return unit.is_enabled.run_error ? std::string_view{} : unit_file_state(unit.is_enabled.standard_output);
 }
 
 std::string_view activity(const UnitFinding& unit) {
     if (!unit.is_active || unit.is_active->run_error) return {};
-    return first_word_among(*unit.is_active, activity_states);
+    return unit_activity(unit.is_active->standard_output);
 }
 
 }  // namespace
@@ -289,10 +160,11 @@ bool unit_enabled(const UnitFinding& unit) {
 
 bool unit_started_by_manager(const UnitFinding& unit) { return unit_enabled(unit) && !activity(unit).empty(); }
 
-CheckLine assess_hyprctl(const ProgramRun& monitors) {
+CheckLine assess_hyprctl(const SessionPath& path, const ProgramRun& monitors) {
     const std::string item = "hyprctl";
     if (not_found(monitors))
-        return failed(item, "not found on PATH", "install Hyprland, or put the folder holding hyprctl on PATH");
+        return failed(item, not_found_on(path),
+                      "install Hyprland, or put the folder holding hyprctl on PATH" + restart_after(path));
     if (timed_out(monitors)) return failed(item, did_not_answer("hyprctl -j monitors"), std::string(stuck_compositor));
     if (monitors.run_error)
         return failed(item, "did not run: " + describe(*monitors.run_error),
@@ -359,12 +231,17 @@ CheckLine assess_hyprland(const std::optional<ProgramRun>& version, const std::o
     return passed(item, detail);
 }
 
-CheckLine assess_session(const std::optional<std::string>& instance_signature, HyprlandConfiguration configuration) {
+CheckLine assess_session(const std::optional<std::string>& instance_signature) {
     const std::string item = "Hyprland session";
-    const StartLine start = start_line(configuration);
+    // Outside the session nothing tells which configuration Hyprland reads,
+    // so both start lines are given, the one for 0.57 (which reads only
+    // hyprland.lua) first.
+    const StartLine lua = start_line(HyprlandConfiguration::lua);
+    const StartLine legacy = start_line(HyprlandConfiguration::legacy);
     if (!instance_signature || instance_signature->empty())
         return failed(item, "HYPRLAND_INSTANCE_SIGNATURE is not set",
-                      "run tarsel from Hyprland ('" + std::string(start.line) + "' in " + std::string(start.file) +
+                      "run tarsel from Hyprland ('" + std::string(lua.line) + "' in " + std::string(lua.file) +
+                          ", or '" + std::string(legacy.line) + "' in " + std::string(legacy.file) +
                           ") or from a terminal opened inside it");
     return passed(item, "HYPRLAND_INSTANCE_SIGNATURE=" + *instance_signature);
 }
@@ -377,37 +254,16 @@ CheckLine assess_dialect(const std::optional<ProgramRun>& dispatch_no_op) {
     if (dispatch_no_op->run_error)
         return failed(item, "hyprctl did not run: " + describe(*dispatch_no_op->run_error),
                       "mend hyprctl first (above)");
-    if (text::trim_white_space(dispatch_no_op->standard_output) == "ok")
-        return passed(item, "Lua configuration (hl.dsp functions)");
-    const auto says_invalid = [](const std::string& text) {
-        return text.find("Invalid dispatcher") != std::string::npos;
-    };
-    if (says_invalid(dispatch_no_op->standard_output) || says_invalid(dispatch_no_op->standard_error))
-        return passed(item, "legacy configuration (named dispatchers)");
+    switch (read_dispatch_answer(dispatch_no_op->standard_output, dispatch_no_op->standard_error)) {
+        case DispatchAnswer::lua: return passed(item, "Lua configuration (hl.dsp functions)");
+        case DispatchAnswer::legacy: return passed(item, "legacy configuration (named dispatchers)");
+        case DispatchAnswer::neither: break;
+    }
     return failed(item, "hyprctl answered neither dialect to a no-op dispatch: " + first_line_of(*dispatch_no_op),
                   "update Hyprland, then run 'hyprctl dispatch hl.dsp.no_op()' by hand to see its answer");
 }
 
 namespace {
-
-// Whether a line kitty writes is one of the notes it leaves when it finds no
-// D-Bus session bus or systemd user bus, which a panel does not need.
-bool is_bus_note(std::string_view line) {
-    std::string lower(line);
-    std::ranges::transform(lower, lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return std::ranges::any_of(std::initializer_list<std::string_view>{"dbus", "d-bus", "sd-bus", "sd_bus", "systemd"},
-                               [&](std::string_view word) { return lower.find(word) != std::string::npos; });
-}
-
-// kitty's first line that says what went wrong: not blank, and not one of
-// its notes about the buses.
-std::optional<std::string> first_error_line(const ProgramRun& run) {
-    for (const std::string* stream : {&run.standard_error, &run.standard_output}) {
-        std::string line = text::first_non_blank_line(*stream, is_bus_note);
-        if (!line.empty()) return line;
-    }
-    return std::nullopt;
-}
 
 std::string status_text(int status_word) {
     if (WIFSIGNALED(status_word)) return "killed by signal " + std::to_string(WTERMSIG(status_word));
@@ -416,11 +272,13 @@ std::string status_text(int status_word) {
 
 }  // namespace
 
-CheckLine assess_kitty(const ProgramRun& kitty_version, const std::optional<ProgramRun>& kitty_panel) {
+CheckLine assess_kitty(const SessionPath& path, const ProgramRun& kitty_version,
+                       const std::optional<ProgramRun>& kitty_panel) {
     const std::string item = "kitty";
     const std::string install =
         "install kitty " + version_text(minimum_kitty_version) + " or later (" + std::string(kitty_download) + ")";
-    if (not_found(kitty_version)) return failed(item, "not found on PATH", install + " and put it on PATH");
+    if (not_found(kitty_version))
+        return failed(item, not_found_on(path), install + " and put it on PATH" + restart_after(path));
     if (timed_out(kitty_version))
         return failed(item, did_not_answer("kitty --version"),
                       "run 'kitty --version' by hand to see what it waits for");
@@ -432,7 +290,7 @@ CheckLine assess_kitty(const ProgramRun& kitty_version, const std::optional<Prog
         return failed(item,
                       version_text(*version) + " is older than " + version_text(minimum_kitty_version) +
                           ": its panel kitten cannot make the bars' Wayland panels",
-                      install + ", ahead of this one on PATH");
+                      install + ", ahead of this one on PATH" + restart_after(path));
     if (!kitty_panel) return passed(item, version_text(*version));
 
     // Under the supervisor a kitty that cannot open a panel is started again
@@ -449,48 +307,10 @@ CheckLine assess_kitty(const ProgramRun& kitty_version, const std::optional<Prog
         return failed(item, cannot + "kitty did not run: " + describe(*kitty_panel->run_error), install);
     if (kitty_panel->status_word != 0)
         return failed(item,
-                      cannot + first_error_line(*kitty_panel)
+                      cannot + kitty_error_line(kitty_panel->standard_error, kitty_panel->standard_output)
                                    .value_or("it said nothing (" + status_text(kitty_panel->status_word) + ")"),
                       panel_fix);
     return passed(item, version_text(*version) + "; a test panel opened and closed");
-}
-
-namespace {
-
-// Which PATH was searched, with why the ones preferred to it were not.
-std::string path_owner(const SearchPath& path) {
-    std::vector<std::string> notes;
-    if (path.source == PathSource::user_manager) notes.push_back("tarsel.service is enabled");
-    if (path.source == PathSource::compositor) notes.push_back("pid " + std::to_string(path.compositor_pid));
-    notes.insert(notes.end(), path.unread.begin(), path.unread.end());
-    std::string owner = path.source == PathSource::user_manager ? "the user manager's PATH"
-                        : path.source == PathSource::compositor ? "the compositor's PATH"
-                                                                : "this shell's PATH";
-    std::string joined_notes;
-    for (const std::string& note : notes) joined_notes += (joined_notes.empty() ? "" : "; ") + note;
-    return joined_notes.empty() ? owner : owner + " (" + joined_notes + ")";
-}
-
-}  // namespace
-
-CheckLine assess_tarsel_on_path(const TarselFinding& tarsel) {
-    const std::string item = "tarsel on PATH";
-    const SearchPath& path = tarsel.search_path;
-    if (tarsel.found) return passed(item, tarsel.found->string() + ", on " + path_owner(path));
-
-    const std::string searched = path.value ? *path.value : "none set, so /bin:/usr/bin";
-    const std::string detail =
-        "not found on " + path_owner(path) + ": " + searched + "; kitty runs tarsel by name in every panel";
-    const std::string folder = tarsel.found_by_shell ? tarsel.found_by_shell->parent_path().string() : "";
-    const std::string named = folder.empty() ? "" : " (" + folder + ", where this shell finds it)";
-    if (path.source == PathSource::user_manager) {
-        // The user manager reads environment.d(5) files when it starts.
-        const std::string entry = "PATH=" + (folder.empty() ? std::string("FOLDER") : folder) + ":$PATH";
-        return failed(item, detail,
-                      "add the folder holding tarsel" + named + " to the user manager's PATH: a line '" + entry +
-                          "' in a file of ~/.config/environment.d/ (see environment.d(5)), then log in again");
-    }
-    return failed(item, detail, "put the folder holding tarsel" + named + " on the PATH Hyprland is started with");
 }
 
 CheckLine assess_theme(const ThemeFinding& theme) {
@@ -578,12 +398,11 @@ std::vector<CheckLine> assess(const Findings& findings) {
     const HyprlandConfiguration configuration =
         hyprland_configuration(config_provider(findings.status), findings.files_configuration);
     return {
-        assess_hyprctl(findings.monitors),
+        assess_hyprctl(findings.session_path, findings.monitors),
         assess_hyprland(findings.version, findings.status, findings.files_configuration),
-        assess_session(findings.instance_signature, configuration),
+        assess_session(findings.instance_signature),
         assess_dialect(findings.dispatch_no_op),
-        assess_kitty(findings.kitty_version, findings.kitty_panel),
-        assess_tarsel_on_path(findings.tarsel),
+        assess_kitty(findings.session_path, findings.kitty_version, findings.kitty_panel),
         assess_theme(findings.theme),
         assess_unit(findings.unit, configuration),
         assess_supervisor(findings.supervisor, configuration,
@@ -591,7 +410,7 @@ std::vector<CheckLine> assess(const Findings& findings) {
     };
 }
 
-std::string format_report(const std::vector<CheckLine>& lines) {
+std::string format_report(std::string_view note, const std::vector<CheckLine>& lines) {
     constexpr std::string_view ok_mark = "ok    ";
     constexpr std::string_view failed_mark = "not ok";
     std::size_t item_width = 0;
@@ -599,7 +418,8 @@ std::string format_report(const std::vector<CheckLine>& lines) {
     // The fix starts under the item name, so the eye finds it below the mark.
     const std::string fix_indent(2 + failed_mark.size() + 2, ' ');
 
-    std::string report;
+    std::string report(note);
+    report += "\n";
     std::size_t failures = 0;
     for (const CheckLine& line : lines) {
         report += "  ";

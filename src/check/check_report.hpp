@@ -4,7 +4,8 @@
 // probes found goes in, one line per item with its mark and its fix comes
 // out. Nothing here runs a program or touches a file.
 
-#include <compare>
+#include <sys/types.h>
+
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "check/program_answers.hpp"
 #include "panels/supervisor_lock.hpp"
 
 namespace tarsel::check {
@@ -28,14 +30,6 @@ struct ProgramRun {
     int status_word = 0;
     std::string standard_output;
     std::string standard_error;
-};
-
-// A program's release, as kitty and Hyprland number theirs.
-struct Version {
-    int major = 0;
-    int minor = 0;
-    int patch = 0;
-    auto operator<=>(const Version&) const = default;
 };
 
 // The first kitty whose panel kitten makes the panels tarsel asks for on
@@ -56,24 +50,6 @@ inline constexpr int test_panel_seconds = 10;
 // to find out why nothing works.
 inline constexpr int probe_seconds = 5;
 
-// Two or three numbers joined by dots at the start of `text` ("0.57.0",
-// "0.43", "0.42.1+git"); anything may follow them.
-std::optional<Version> parse_version(std::string_view text);
-
-// The version in the first line of `kitty --version` ("kitty 0.26.5 created
-// by Kovid Goyal"): two or three numbers after the word "kitty".
-std::optional<Version> parse_kitty_version(std::string_view version_output);
-
-// The version in `hyprctl -j version`'s object: its "version" member
-// ("0.57.0"), or, from a Hyprland whose answer has none, its "tag"
-// ("v0.41.2-b1"). Nothing for any other answer.
-std::optional<Version> parse_hyprland_version(std::string_view json);
-
-// The "configProvider" member of `hyprctl -j status`'s object (Hyprland
-// 0.55 and later), as Hyprland names it ("lua"); nothing for any other
-// answer.
-std::optional<std::string> parse_config_provider(std::string_view json);
-
 // Which theme file a bar would read, in the order the bar looks.
 struct ThemeFinding {
     // Every file looked at, in order, for the message when none is there.
@@ -92,6 +68,32 @@ struct SupervisorFinding {
     // The lock could not be looked at (the system's description).
     std::optional<std::string> error;
 };
+
+// The PATH on which the programs the bars run (hyprctl, kitty) are looked
+// for, and whose it is.
+struct SessionPath {
+    // The running supervisor's pid, when its environment was read: tarsel
+    // never changes its environment, so its panels and their bars get
+    // exactly this PATH. Nothing when this process's own was used.
+    std::optional<pid_t> supervisor_pid;
+    PathValue value;
+    // Why this process's PATH was used, when it was.
+    std::string reason;
+    bool operator==(const SessionPath&) const = default;
+};
+
+// A supervisor's environment block, or why it could not be read.
+using EnvironmentReading = std::expected<std::string, std::string>;
+
+// The supervisor's PATH when one runs and its environment was read
+// (`supervisor_environment`, read only of a holder whose pid is known);
+// this process's (`own`) otherwise.
+SessionPath choose_session_path(const SupervisorFinding& supervisor,
+                                const std::optional<EnvironmentReading>& supervisor_environment, PathValue own);
+
+// The report's first line: whose PATH the programs were looked for on, and
+// why when it is not the supervisor's, and its value.
+std::string session_path_note(const SessionPath& path);
 
 // The configuration Hyprland reads, which decides the start line a fix
 // gives: hyprland.lua (the default since Hyprland 0.55, and the only file
@@ -117,65 +119,6 @@ StartLine start_line(HyprlandConfiguration configuration);
 HyprlandConfiguration hyprland_configuration(const std::optional<std::string>& provider,
                                              HyprlandConfiguration from_files);
 
-// The pid on the first line of Hyprland's lock file
-// ($XDG_RUNTIME_DIR/hypr/$HYPRLAND_INSTANCE_SIGNATURE/hyprland.lock).
-std::optional<int> parse_hyprland_lock(std::string_view contents);
-
-// A PATH as a process has it: its value, or nothing when its environment
-// holds none (a search then takes /bin:/usr/bin, as the C library's does).
-using PathValue = std::optional<std::string>;
-
-// PATH in an environment block as /proc/PID/environ gives it: entries
-// NAME=value, each ended by a null byte. The first PATH entry is the one
-// getenv, and so kitty, takes.
-PathValue path_in_process_environment(std::string_view block);
-
-// PATH in `systemctl --user show-environment`'s output: one NAME=value a
-// line, a line holding characters a shell would read otherwise quoted
-// whole as $'...' with backslash escapes.
-PathValue path_in_manager_environment(std::string_view output);
-
-// A PATH that was read, or why it could not be.
-using PathReading = std::expected<PathValue, std::string>;
-
-struct PathFindings {
-    // The compositor's pid, once its lock file named one.
-    std::optional<int> compositor_pid;
-    PathReading compositor = std::unexpected(std::string("not looked at"));
-    // Asked only when tarsel.service is enabled and a user manager
-    // answered for it.
-    std::optional<PathReading> user_manager;
-    PathValue shell;
-};
-
-// Where the PATH that was searched for tarsel came from.
-enum class PathSource { user_manager, compositor, shell };
-
-struct SearchPath {
-    PathSource source = PathSource::shell;
-    PathValue value;
-    int compositor_pid = 0;
-    // Why each PATH preferred to this one could not be read, in order.
-    std::vector<std::string> unread;
-    bool operator==(const SearchPath&) const = default;
-};
-
-// The PATH the panels get: the user manager's when it starts
-// tarsel.service (the unit's supervisor and its kitty get that one), the
-// compositor's otherwise (kitty started from Hyprland's configuration
-// inherits it), each falling back to the next that could be read, and this
-// shell's last.
-SearchPath choose_search_path(const PathFindings& findings);
-
-struct TarselFinding {
-    SearchPath search_path;
-    // Where the search on that PATH finds tarsel.
-    std::optional<std::filesystem::path> found;
-    // Where this shell's PATH finds it, when another PATH was searched: the
-    // folder a fix can name.
-    std::optional<std::filesystem::path> found_by_shell;
-};
-
 // The systemd user unit, as systemctl reports it.
 struct UnitFinding {
     ProgramRun is_enabled;  // systemctl --user is-enabled tarsel.service
@@ -194,6 +137,8 @@ bool unit_enabled(const UnitFinding& unit);
 bool unit_started_by_manager(const UnitFinding& unit);
 
 struct Findings {
+    // The PATH hyprctl and kitty are looked for on.
+    SessionPath session_path;
     ProgramRun monitors;  // hyprctl -j monitors
     std::optional<std::string> instance_signature;
     // As the files show it: legacy unless a hyprland.lua exists.
@@ -208,7 +153,6 @@ struct Findings {
     // with a Wayland display, and only of a kitty that passes the version
     // check.
     std::optional<ProgramRun> kitty_panel;
-    TarselFinding tarsel;
     ThemeFinding theme;
     UnitFinding unit;
     SupervisorFinding supervisor;
@@ -226,13 +170,13 @@ struct CheckLine {
 // Whether the start line of a fix is Hyprland's or the unit's.
 enum class Starter { hyprland, unit };
 
-CheckLine assess_hyprctl(const ProgramRun& monitors);
+CheckLine assess_hyprctl(const SessionPath& path, const ProgramRun& monitors);
 CheckLine assess_hyprland(const std::optional<ProgramRun>& version, const std::optional<ProgramRun>& status,
                           HyprlandConfiguration files_configuration);
-CheckLine assess_session(const std::optional<std::string>& instance_signature, HyprlandConfiguration configuration);
+CheckLine assess_session(const std::optional<std::string>& instance_signature);
 CheckLine assess_dialect(const std::optional<ProgramRun>& dispatch_no_op);
-CheckLine assess_kitty(const ProgramRun& kitty_version, const std::optional<ProgramRun>& kitty_panel = std::nullopt);
-CheckLine assess_tarsel_on_path(const TarselFinding& tarsel);
+CheckLine assess_kitty(const SessionPath& path, const ProgramRun& kitty_version,
+                       const std::optional<ProgramRun>& kitty_panel = std::nullopt);
 CheckLine assess_theme(const ThemeFinding& theme);
 CheckLine assess_unit(const UnitFinding& unit, HyprlandConfiguration configuration);
 CheckLine assess_supervisor(const SupervisorFinding& supervisor, HyprlandConfiguration configuration,
@@ -241,8 +185,8 @@ CheckLine assess_supervisor(const SupervisorFinding& supervisor, HyprlandConfigu
 // Every item, in the order a user should fix them.
 std::vector<CheckLine> assess(const Findings& findings);
 
-// Aligned marks and item names, each failing line followed by its fix, and
-// a closing count.
-std::string format_report(const std::vector<CheckLine>& lines);
+// The note first, then aligned marks and item names, each failing line
+// followed by its fix, and a closing count.
+std::string format_report(std::string_view note, const std::vector<CheckLine>& lines);
 
 }  // namespace tarsel::check

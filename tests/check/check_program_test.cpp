@@ -1,5 +1,6 @@
 // `tarsel --check` as a user runs it, against stand-ins for hyprctl and
 // kitty on a PATH that holds nothing else.
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -17,6 +18,7 @@
 
 #include "check/check_report.hpp"
 #include "hyprland_answers.hpp"
+#include "panels/supervisor_lock.hpp"
 #include "support/program_run.hpp"
 #include "support/pty/pty_process.hpp"
 #include "support/standins.hpp"
@@ -52,29 +54,47 @@ std::pair<std::string, std::string> item_lines(const std::string& report, const 
 // What a Hyprland older than 0.55 answers a status request.
 constexpr std::string_view status_before_0_55 = "unknown request\n";
 
-// A process standing in for Hyprland, started with the given PATH and
-// nothing else in its environment, and the lock file Hyprland keeps for its
-// instance, naming its pid. It is killed and reaped with the object.
-class FakeCompositor {
+// A process standing in for a running supervisor: it holds the session's
+// lock, with its pid in the lock file as a supervisor writes it, and was
+// started with the given PATH and nothing else in its environment. The lock
+// is taken here and handed to it through exec, on the one descriptor it
+// keeps, so that once this process closes its own, that process alone holds
+// it. It is killed and reaped with the object.
+class FakeSupervisor {
 public:
-    FakeCompositor(const std::filesystem::path& runtime, const std::string& signature, const std::string& path) {
-        const char* sleep = ::access("/usr/bin/sleep", X_OK) == 0 ? "/usr/bin/sleep" : "/bin/sleep";
-        std::string argument_text[] = {"sleep", "600"};
-        char* argv[] = {argument_text[0].data(), argument_text[1].data(), nullptr};
-        std::string path_entry = "PATH=" + path;
-        char* envp[] = {path_entry.data(), nullptr};
-        if (::posix_spawn(&pid_, sleep, nullptr, nullptr, argv, envp) != 0) pid_ = -1;
-        const std::filesystem::path folder = runtime / "hypr" / signature;
-        std::filesystem::create_directories(folder);
-        testing::write_file(folder / "hyprland.lock", std::to_string(pid_) + "\nwayland-1\n");
+    FakeSupervisor(const std::filesystem::path& lock_file, const std::string& path) {
+        const int fd = ::open(lock_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0) return;
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        if (::fcntl(fd, F_OFD_SETLK, &lock) == 0) {
+            posix_spawn_file_actions_t actions;
+            ::posix_spawn_file_actions_init(&actions);
+            // The copy a dup2 makes is not close-on-exec, so the child keeps
+            // the locked open file.
+            ::posix_spawn_file_actions_adddup2(&actions, fd, fd + 1);
+            const char* sleep = ::access("/usr/bin/sleep", X_OK) == 0 ? "/usr/bin/sleep" : "/bin/sleep";
+            std::string argument_text[] = {"sleep", "600"};
+            char* argv[] = {argument_text[0].data(), argument_text[1].data(), nullptr};
+            std::string path_entry = "PATH=" + path;
+            char* envp[] = {path_entry.data(), nullptr};
+            if (::posix_spawn(&pid_, sleep, &actions, nullptr, argv, envp) != 0) pid_ = -1;
+            ::posix_spawn_file_actions_destroy(&actions);
+            // A write that fails shows as a holder without a pid, which the
+            // tests that use this fail on.
+            const std::string pid_line = std::to_string(pid_) + "\n";
+            if (pid_ > 0) (void)!::pwrite(fd, pid_line.data(), pid_line.size(), 0);
+        }
+        ::close(fd);
     }
-    ~FakeCompositor() {
+    ~FakeSupervisor() {
         if (pid_ <= 0) return;
         ::kill(pid_, SIGKILL);
         ::waitpid(pid_, nullptr, 0);
     }
-    FakeCompositor(const FakeCompositor&) = delete;
-    FakeCompositor& operator=(const FakeCompositor&) = delete;
+    FakeSupervisor(const FakeSupervisor&) = delete;
+    FakeSupervisor& operator=(const FakeSupervisor&) = delete;
 
     pid_t pid() const { return pid_; }
 
@@ -85,7 +105,7 @@ private:
 // A desktop of two outputs on Hyprland 0.57: hyprctl answers the dispatch
 // no-op with `dialect_answer`, kitty reports `kitty_version`, tarsel is on
 // this shell's PATH, and the runtime folder and session are the test's own.
-// No compositor is running until a test starts one; systemctl is not there.
+// No supervisor runs until a test starts one; systemctl is not there.
 class CheckSetting {
 public:
     CheckSetting(const std::string& dialect_answer, const std::string& kitty_version) {
@@ -121,14 +141,20 @@ public:
         testing::write_file(standins.file("status.json"), status);
     }
 
-    // Hyprland running with this PATH.
-    pid_t start_compositor(const std::string& path) {
-        compositor.emplace(runtime.path(), "check-test", path);
-        return compositor->pid();
+    // A supervisor of this session running with this PATH.
+    pid_t start_supervisor(const std::string& path) {
+        supervisor.emplace(*panels::supervisor_lock_path(runtime.path().string(), "check-test"), path);
+        return supervisor->pid();
     }
 
-    // A folder of base tools on no PATH with tarsel.
-    std::string path_without_tarsel() const { return standins.file("tools").string(); }
+    // A PATH with the hyprctl stand-in and the base tools, but no kitty.
+    std::string path_without_kitty() const {
+        const std::filesystem::path folder = standins.file("hyprctl-only");
+        std::filesystem::create_directories(folder);
+        if (!std::filesystem::exists(folder / "hyprctl"))
+            std::filesystem::create_symlink(standins.folder() / "hyprctl", folder / "hyprctl");
+        return folder.string() + ":" + standins.file("tools").string();
+    }
 
     std::filesystem::path add_theme() {
         const std::filesystem::path folder = config.path() / "orvane" / "themes" / "current";
@@ -141,13 +167,12 @@ public:
     testing::TempDir runtime;
     testing::TempDir config;
     std::vector<std::pair<std::string, std::optional<std::string>>> environment;
-    std::optional<FakeCompositor> compositor;
+    std::optional<FakeSupervisor> supervisor;
 };
 
 TEST(CheckProgramTest, EverythingInPlaceIsAllOkWithWhatWasFound) {
     CheckSetting setting("ok", "0.42.1");
     const std::filesystem::path theme_file = setting.add_theme();
-    const pid_t compositor = setting.start_compositor(setting.standins.path_value());
     testing::PtyOptions options;
     options.environment = setting.environment;
     testing::PtyProcess supervisor(options);
@@ -160,8 +185,11 @@ TEST(CheckProgramTest, EverythingInPlaceIsAllOkWithWhatWasFound) {
     EXPECT_EQ(run.standard_error, "");
     const std::vector<std::string> lines = lines_of(run.standard_output);
     ASSERT_EQ(lines.size(), 10u) << run.standard_output;
-    for (std::size_t index = 0; index < 9; ++index) EXPECT_THAT(lines[index], StartsWith("  ok      ")) << lines[index];
-    EXPECT_EQ(lines.back(), "All 9 checks passed.");
+    // What the supervisor's panels get, read from its environment.
+    EXPECT_EQ(lines.front(), "Programs looked for on the supervisor's PATH (pid " + std::to_string(supervisor.pid()) +
+                                 "): " + setting.standins.path_value());
+    for (std::size_t index = 1; index < 9; ++index) EXPECT_THAT(lines[index], StartsWith("  ok      ")) << lines[index];
+    EXPECT_EQ(lines.back(), "All 8 checks passed.");
     const std::string& report = run.standard_output;
     EXPECT_THAT(item_lines(report, "hyprctl").first, HasSubstr("outputs: DP-1, HDMI-A-1"));
     EXPECT_THAT(item_lines(report, "Hyprland").first, ::testing::EndsWith("  0.57.0, configuration provider lua"));
@@ -170,9 +198,6 @@ TEST(CheckProgramTest, EverythingInPlaceIsAllOkWithWhatWasFound) {
     EXPECT_THAT(item_lines(report, "Hyprland session").first, HasSubstr("check-test"));
     EXPECT_THAT(item_lines(report, "dispatch dialect").first, HasSubstr("Lua"));
     EXPECT_THAT(item_lines(report, "kitty").first, HasSubstr("0.42.1"));
-    EXPECT_THAT(item_lines(report, "tarsel on PATH").first,
-                ::testing::EndsWith("  " + (setting.standins.folder() / "tarsel").string() +
-                                    ", on the compositor's PATH (pid " + std::to_string(compositor) + ")"));
     EXPECT_THAT(item_lines(report, "theme").first, HasSubstr(theme_file.string()));
     EXPECT_THAT(item_lines(report, "supervisor").first,
                 HasSubstr("running (pid " + std::to_string(supervisor.pid()) + ")"));
@@ -205,31 +230,37 @@ TEST(CheckProgramTest, FaultsAreMarkedWithTheirFixes) {
     EXPECT_THAT(item_lines(report, "dispatch dialect").first, StartsWith("  ok  "));
     EXPECT_THAT(item_lines(report, "dispatch dialect").first, HasSubstr("legacy"));
     EXPECT_THAT(item_lines(report, "hyprctl").first, StartsWith("  ok  "));
-    // With no compositor to read, this shell's PATH is searched, and the
-    // line says so.
-    EXPECT_THAT(item_lines(report, "tarsel on PATH").first,
-                HasSubstr(", on this shell's PATH (the compositor's could not be read: open " +
-                          (setting.runtime.path() / "hypr" / "check-test" / "hyprland.lock").string() +
-                          ": No such file or directory"));
-    EXPECT_THAT(lines_of(report).back(), StartsWith("3 of 9 checks failed"));
+    // With no supervisor to read, this process's PATH is searched, and the
+    // report says so first.
+    EXPECT_EQ(lines_of(report).front(),
+              "Programs looked for on this shell's PATH, since no supervisor runs: " + setting.standins.path_value());
+    EXPECT_EQ(setting.standins.calls("kitty").size(), 1u);
+    EXPECT_THAT(lines_of(report).back(), StartsWith("3 of 8 checks failed"));
 }
 
-// kitty, which runs tarsel by name, inherits the compositor's PATH, not
-// the one of the terminal the check runs in: a tarsel found only on the
-// latter is no bar.
-TEST(CheckProgramTest, TarselIsLookedForOnTheCompositorsPath) {
+// The panels get the running supervisor's PATH, not the one of the terminal
+// the check runs in: a kitty found only on the latter opens no bar, and is
+// not run at all.
+TEST(CheckProgramTest, KittyIsLookedForOnTheSupervisorsPath) {
     CheckSetting setting("ok", "0.42.1");
-    const pid_t compositor = setting.start_compositor(setting.path_without_tarsel());
+    const std::string session_path = setting.path_without_kitty();
+    const pid_t supervisor = setting.start_supervisor(session_path);
+    ASSERT_GT(supervisor, 0);
     const testing::ProgramRun run = testing::run_program({"--check"}, setting.environment);
     ASSERT_TRUE(WIFEXITED(run.status_word));
     EXPECT_EQ(WEXITSTATUS(run.status_word), 1) << run.standard_output;
-    const auto [tarsel, tarsel_fix] = item_lines(run.standard_output, "tarsel on PATH");
-    EXPECT_THAT(tarsel, StartsWith("  not ok  tarsel on PATH  "));
-    EXPECT_THAT(tarsel, ::testing::EndsWith("not found on the compositor's PATH (pid " + std::to_string(compositor) +
-                                            "): " + setting.path_without_tarsel() +
-                                            "; kitty runs tarsel by name in every panel"));
-    EXPECT_EQ(tarsel_fix, "          fix: put the folder holding tarsel (" + setting.standins.folder().string() +
-                              ", where this shell finds it) on the PATH Hyprland is started with");
+    const std::string& report = run.standard_output;
+    const std::string owner = "the supervisor's PATH (pid " + std::to_string(supervisor) + ")";
+    EXPECT_EQ(lines_of(report).front(), "Programs looked for on " + owner + ": " + session_path);
+    const auto [kitty, kitty_fix] = item_lines(report, "kitty");
+    EXPECT_EQ(kitty, "  not ok  kitty             not found on " + owner + ": " + session_path);
+    EXPECT_THAT(kitty_fix, ::testing::EndsWith(
+                               " and put it on PATH, then start the supervisor again (it keeps the PATH it was started "
+                               "with)"));
+    EXPECT_TRUE(setting.standins.calls("kitty").empty());
+    // hyprctl, on that PATH too, is found and answers.
+    EXPECT_THAT(item_lines(report, "hyprctl").first, StartsWith("  ok      hyprctl"));
+    EXPECT_THAT(item_lines(report, "supervisor").first, HasSubstr("running (pid " + std::to_string(supervisor) + ")"));
 }
 
 // hyprctl against a compositor that never answers: the report still comes,
@@ -255,17 +286,15 @@ TEST(CheckProgramTest, AStuckCompositorCostsOneTimeLimit) {
     EXPECT_EQ(setting.standins.calls("hyprctl").size(), 1u);
 }
 
-// systemctl as systemd 252 answers for the user unit: an enabled unit's
-// panels get the user manager's PATH, which is searched instead of the
-// compositor's; a unit that is not installed is no fault.
-TEST(CheckProgramTest, UserUnitLineAndItsPath) {
+// systemctl as systemd 252 answers for the user unit: an enabled unit a
+// user manager answers for is the supervisor's starter, named in the
+// supervisor's fix; a unit that is not installed is no fault.
+TEST(CheckProgramTest, UserUnitLine) {
     struct Case {
         const char* name;
         std::string is_enabled;
         std::string is_active;
-        bool manager_path_has_tarsel;
         std::string unit_line;
-        std::string path_line_end;
         std::string supervisor_fix;
         std::size_t questions;
     };
@@ -277,58 +306,41 @@ TEST(CheckProgramTest, UserUnitLineAndItsPath) {
         "          fix: add 'exec-once = tarsel' to hyprland.conf, or start it now with 'setsid -f tarsel' from a "
         "terminal inside Hyprland";
     for (const Case& test_case : {
-             Case{"enabled, active", "echo enabled", "echo active", true, "  ok      tarsel.service    enabled, active",
-                  ", on the user manager's PATH (tarsel.service is enabled)", no_supervisor_unit, 3},
-             Case{"enabled, failed", "echo enabled", "echo failed; exit 3", false,
-                  "  not ok  tarsel.service    enabled, but failed",
-                  "not found on the user manager's PATH (tarsel.service is enabled): TOOLS; kitty runs tarsel by "
-                  "name in every panel",
-                  no_supervisor_unit, 3},
+             Case{"enabled, active", "echo enabled", "echo active", "  ok      tarsel.service    enabled, active",
+                  no_supervisor_unit, 2},
+             Case{"enabled, failed", "echo enabled", "echo failed; exit 3",
+                  "  not ok  tarsel.service    enabled, but failed", no_supervisor_unit, 2},
              // Enabled where no user manager runs: the unit starts nothing,
-             // and the panels come from Hyprland.
+             // and the supervisor comes from Hyprland.
              Case{"enabled, no user manager", "echo enabled",
-                  "echo 'Failed to connect to bus: No medium found' >&2; exit 1", false,
+                  "echo 'Failed to connect to bus: No medium found' >&2; exit 1",
                   "  ok      tarsel.service    enabled; no systemd user manager answers (Failed to connect to bus: No "
                   "medium found), so it starts nothing",
-                  ", on the compositor's PATH (pid COMPOSITOR)", no_supervisor_hyprland, 2},
-             Case{"not installed", not_installed, "echo inactive; exit 3", false,
+                  no_supervisor_hyprland, 2},
+             Case{"not installed", not_installed, "echo inactive; exit 3",
                   "  ok      tarsel.service    not installed (not needed when Hyprland's configuration starts tarsel)",
-                  ", on the compositor's PATH (pid COMPOSITOR)", no_supervisor_hyprland, 1},
+                  no_supervisor_hyprland, 1},
          }) {
         SCOPED_TRACE(test_case.name);
         CheckSetting setting("Invalid dispatcher", "0.42.1");
         setting.set_hyprland(version_0_57, status_before_0_55);
-        const pid_t compositor = setting.start_compositor(setting.standins.path_value());
-        const std::string manager_path =
-            test_case.manager_path_has_tarsel ? setting.standins.path_value() : setting.path_without_tarsel();
         setting.standins.add("systemctl",
                              "case \"$2\" in\n"
                              "    is-enabled) " +
                                  test_case.is_enabled +
                                  " ;;\n"
                                  "    is-active) " +
-                                 test_case.is_active +
-                                 " ;;\n"
-                                 "    show-environment) printf 'HOME=/home/u\\nLANG=C.UTF-8\\nPATH=%s\\n' '" +
-                                 manager_path + "' ;;\nesac");
+                                 test_case.is_active + " ;;\nesac");
 
         const testing::ProgramRun run = testing::run_program({"--check"}, setting.environment);
         const std::string& report = run.standard_output;
         EXPECT_THAT(item_lines(report, "tarsel.service").first, StartsWith(test_case.unit_line)) << report;
-        std::string path_line_end = test_case.path_line_end;
-        if (const std::size_t at = path_line_end.find("TOOLS"); at != std::string::npos)
-            path_line_end.replace(at, 5, setting.path_without_tarsel());
-        if (const std::size_t at = path_line_end.find("COMPOSITOR"); at != std::string::npos)
-            path_line_end.replace(at, 10, std::to_string(compositor));
-        EXPECT_THAT(item_lines(report, "tarsel on PATH").first, ::testing::EndsWith(path_line_end));
         EXPECT_EQ(item_lines(report, "supervisor").second, test_case.supervisor_fix);
 
-        // Each question asked with --user, and only once the one before it
-        // made it worth asking: is-active of an installed unit, the
-        // environment of a manager that answered for an enabled one.
+        // Each question asked with --user, and is-active only of an
+        // installed unit.
         std::vector<std::vector<std::string>> expected_calls{{"--user", "is-enabled", "tarsel.service"},
-                                                             {"--user", "is-active", "tarsel.service"},
-                                                             {"--user", "show-environment"}};
+                                                             {"--user", "is-active", "tarsel.service"}};
         expected_calls.resize(test_case.questions);
         EXPECT_EQ(setting.standins.calls("systemctl"), expected_calls);
     }

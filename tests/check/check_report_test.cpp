@@ -17,66 +17,6 @@ namespace {
 
 using ::testing::HasSubstr;
 
-struct VersionCase {
-    const char* name;
-    std::string_view output;
-    std::optional<Version> expected;
-};
-
-class KittyVersionTest : public ::testing::TestWithParam<VersionCase> {};
-
-TEST_P(KittyVersionTest, Parses) { EXPECT_EQ(parse_kitty_version(GetParam().output), GetParam().expected); }
-
-INSTANTIATE_TEST_SUITE_P(
-    Outputs, KittyVersionTest,
-    ::testing::Values(VersionCase{"Debian", "kitty 0.26.5 created by Kovid Goyal\n", Version{0, 26, 5}},
-                      VersionCase{"Minimum", "kitty 0.42.1 created by Kovid Goyal\n", Version{0, 42, 1}},
-                      VersionCase{"TwoNumbers", "kitty 0.43 created by Kovid Goyal\n", Version{0, 43, 0}},
-                      VersionCase{"Suffix", "kitty 0.42.1+git created by Kovid Goyal", Version{0, 42, 1}},
-                      VersionCase{"MultiDigit", "kitty 10.123.45\n", Version{10, 123, 45}},
-                      VersionCase{"OnlyFirstLine", "something else\nkitty 0.42.1\n", std::nullopt},
-                      VersionCase{"OneNumber", "kitty 1 created\n", std::nullopt},
-                      VersionCase{"NoNumber", "kitty version unknown\n", std::nullopt},
-                      VersionCase{"OtherProgram", "Kitty 0.42.1\n", std::nullopt},
-                      VersionCase{"Empty", "", std::nullopt}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-struct HyprlandVersionCase {
-    const char* name;
-    std::string output;
-    std::optional<Version> expected;
-};
-
-void PrintTo(const HyprlandVersionCase& test_case, std::ostream* stream) { *stream << test_case.name; }
-
-class HyprlandVersionTest : public ::testing::TestWithParam<HyprlandVersionCase> {};
-
-TEST_P(HyprlandVersionTest, Parses) { EXPECT_EQ(parse_hyprland_version(GetParam().output), GetParam().expected); }
-
-INSTANTIATE_TEST_SUITE_P(
-    Answers, HyprlandVersionTest,
-    ::testing::Values(
-        HyprlandVersionCase{"Hyprland057", version_0_57, Version{0, 57, 0}},
-        HyprlandVersionCase{"TagWithoutVersionMember", R"({"branch": "", "tag": "v0.41.2-b1", "flags": []})",
-                            Version{0, 41, 2}},
-        HyprlandVersionCase{"VersionMemberFirst", R"({"tag": "v0.40.0", "version": "0.55.1"})", Version{0, 55, 1}},
-        HyprlandVersionCase{"UnreadableVersionFallsToTag", R"({"version": "git", "tag": "v0.56.0"})",
-                            Version{0, 56, 0}},
-        HyprlandVersionCase{"TagWithoutV", R"({"tag": "0.41.2"})", std::nullopt},
-        HyprlandVersionCase{"VersionNotAString", R"({"version": 57})", std::nullopt},
-        HyprlandVersionCase{"NotAnObject", R"(["0.57.0"])", std::nullopt},
-        HyprlandVersionCase{"TextAnswer", "Hyprland 0.57.0 built from branch  at commit 0aa6745f\n", std::nullopt},
-        HyprlandVersionCase{"CutShort", version_0_57.substr(0, 80), std::nullopt},
-        HyprlandVersionCase{"Empty", "", std::nullopt}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-TEST(ConfigProviderTest, ReadsTheStatusObjectOnly) {
-    EXPECT_EQ(parse_config_provider(status_0_57), "lua");
-    EXPECT_EQ(parse_config_provider("unknown request\n"), std::nullopt);
-    EXPECT_EQ(parse_config_provider(version_0_57), std::nullopt);
-    EXPECT_EQ(parse_config_provider(R"({"configProvider": null})"), std::nullopt);
-}
-
 TEST(HyprlandConfigurationTest, LuaProviderDecidesAndTheFilesForAnyOther) {
     constexpr HyprlandConfiguration legacy = HyprlandConfiguration::legacy;
     constexpr HyprlandConfiguration lua = HyprlandConfiguration::lua;
@@ -91,102 +31,6 @@ TEST(HyprlandConfigurationTest, LuaProviderDecidesAndTheFilesForAnyOther) {
           Case{std::nullopt, legacy, legacy}}) {
         SCOPED_TRACE(test_case.provider.value_or("(none)"));
         EXPECT_EQ(hyprland_configuration(test_case.provider, test_case.from_files), test_case.expected);
-    }
-}
-
-TEST(HyprlandLockTest, FirstLineIsThePid) {
-    struct Case {
-        std::string_view contents;
-        std::optional<int> expected;
-    };
-    for (const Case& test_case :
-         {Case{"2718\nwayland-1\n", 2718}, Case{"2718", 2718}, Case{"", std::nullopt}, Case{"\n2718\n", std::nullopt},
-          Case{"0\nwayland-1\n", std::nullopt}, Case{"-5\n", std::nullopt}, Case{"27a\n", std::nullopt},
-          Case{" 2718\n", std::nullopt}, Case{"99999999999\n", std::nullopt}}) {
-        SCOPED_TRACE(test_case.contents);
-        EXPECT_EQ(parse_hyprland_lock(test_case.contents), test_case.expected);
-    }
-}
-
-TEST(EnvironmentPathTest, ProcessBlockGivesTheFirstPathEntry) {
-    using namespace std::string_view_literals;
-    struct Case {
-        std::string_view block;
-        PathValue expected;
-    };
-    for (const Case& test_case :
-         {Case{"HOME=/h\0PATH=/a:/b\0SHELL=/bin/sh\0"sv, "/a:/b"}, Case{"PATH=/first\0PATH=/second\0"sv, "/first"},
-          Case{"HOME=/h\0PATH=/last"sv, "/last"}, Case{"PATH=\0"sv, ""},
-          Case{"MYPATH=/x\0XDG_DATA_DIRS=/y\0"sv, std::nullopt},
-          Case{"HOME=/h\0\0PATH=/after-empty\0"sv, "/after-empty"}, Case{""sv, std::nullopt}}) {
-        SCOPED_TRACE(std::string(test_case.block));
-        EXPECT_EQ(path_in_process_environment(test_case.block), test_case.expected);
-    }
-}
-
-TEST(EnvironmentPathTest, ManagerOutputIsReadWithItsShellQuoting) {
-    struct Case {
-        std::string_view output;
-        PathValue expected;
-    };
-    for (const Case& test_case :
-         {Case{"HOME=/home/u\nLANG=C.UTF-8\nPATH=/usr/local/bin:/usr/bin:/bin\n", "/usr/local/bin:/usr/bin:/bin"},
-          Case{"PATH=/usr/bin", "/usr/bin"}, Case{"$'PATH=/home/u/my bin:/usr/bin'\n", "/home/u/my bin:/usr/bin"},
-          Case{R"($'PATH=/it\'s:/a\\b:/tab\there')", "/it's:/a\\b:/tab\there"},
-          Case{R"($'PATH=/\x41\102\x4g')", "/AB\x04g"}, Case{"MYPATH=/x\nPATHS=/y\n", std::nullopt},
-          Case{"", std::nullopt}}) {
-        SCOPED_TRACE(test_case.output);
-        EXPECT_EQ(path_in_manager_environment(test_case.output), test_case.expected);
-    }
-}
-
-TEST(SearchPathTest, PanelsPathFirstThenTheNextThatCouldBeRead) {
-    const PathReading manager_path = PathValue("/manager");
-    const PathReading compositor_path = PathValue("/compositor");
-    const PathReading no_manager = std::unexpected(std::string("Failed to connect to bus"));
-    const PathReading no_lock = std::unexpected(std::string("HYPRLAND_INSTANCE_SIGNATURE is not set"));
-    struct Case {
-        const char* name;
-        std::optional<PathReading> user_manager;
-        PathReading compositor;
-        SearchPath expected;
-    };
-    for (const Case& test_case : {
-             Case{"compositor", std::nullopt, compositor_path, {PathSource::compositor, "/compositor", 77, {}}},
-             Case{"compositor without PATH",
-                  std::nullopt,
-                  PathValue(std::nullopt),
-                  {PathSource::compositor, std::nullopt, 77, {}}},
-             Case{"unit enabled", manager_path, compositor_path, {PathSource::user_manager, "/manager", 0, {}}},
-             Case{"unit enabled, no manager",
-                  no_manager,
-                  compositor_path,
-                  {PathSource::compositor,
-                   "/compositor",
-                   77,
-                   {"the user manager's could not be read: Failed to connect to bus"}}},
-             Case{"no compositor",
-                  std::nullopt,
-                  no_lock,
-                  {PathSource::shell,
-                   "/shell",
-                   0,
-                   {"the compositor's could not be read: HYPRLAND_INSTANCE_SIGNATURE is not set"}}},
-             Case{"neither",
-                  no_manager,
-                  no_lock,
-                  {PathSource::shell,
-                   "/shell",
-                   0,
-                   {"the user manager's could not be read: Failed to connect to bus",
-                    "the compositor's could not be read: HYPRLAND_INSTANCE_SIGNATURE is not set"}}},
-         }) {
-        SCOPED_TRACE(test_case.name);
-        const PathFindings findings{.compositor_pid = 77,
-                                    .compositor = test_case.compositor,
-                                    .user_manager = test_case.user_manager,
-                                    .shell = "/shell"};
-        EXPECT_EQ(choose_search_path(findings), test_case.expected);
     }
 }
 
@@ -254,6 +98,10 @@ TEST_P(AssessTest, MarksAndExplains) {
 }
 
 const std::string kitty_fix = "install kitty 0.42.1 or later";
+// Where the programs were looked for: this process's PATH, or a running
+// supervisor's.
+const SessionPath own_path{.supervisor_pid = std::nullopt, .value = "/usr/bin:/bin", .reason = "no supervisor runs"};
+const SessionPath supervisor_path{.supervisor_pid = 4242, .value = "/opt/session/bin:/usr/bin", .reason = ""};
 constexpr HyprlandConfiguration legacy = HyprlandConfiguration::legacy;
 constexpr HyprlandConfiguration lua = HyprlandConfiguration::lua;
 const std::string lua_start = R"('hl.on("hyprland.start", function() hl.exec_cmd("tarsel") end)')";
@@ -261,22 +109,22 @@ const std::string lua_start = R"('hl.on("hyprland.start", function() hl.exec_cmd
 INSTANTIATE_TEST_SUITE_P(
     Items, AssessTest,
     ::testing::Values(
-        AssessCase{"HyprctlMissing", [] { return assess_hyprctl(not_started(ENOENT)); }, false, "not found on PATH",
-                   "install Hyprland"},
-        AssessCase{"HyprctlNotExecutable", [] { return assess_hyprctl(not_started(EACCES)); }, false,
+        AssessCase{"HyprctlNotExecutable", [] { return assess_hyprctl(own_path, not_started(EACCES)); }, false,
                    "Permission denied", "executable"},
-        AssessCase{"HyprctlNotRead", [] { return assess_hyprctl(unread()); }, false,
+        AssessCase{"HyprctlNotRead", [] { return assess_hyprctl(own_path, unread()); }, false,
                    "did not run: read from child output: more than 100 bytes", "executable"},
-        AssessCase{"HyprctlFails",
-                   [] { return assess_hyprctl(answered("", 1 << 8, "HYPRLAND_INSTANCE_SIGNATURE not set!\n")); }, false,
-                   "failed: HYPRLAND_INSTANCE_SIGNATURE not set!", "inside the Hyprland session"},
-        AssessCase{"HyprctlUnreadable", [] { return assess_hyprctl(answered("unknown request\n")); }, false,
+        AssessCase{
+            "HyprctlFails",
+            [] { return assess_hyprctl(own_path, answered("", 1 << 8, "HYPRLAND_INSTANCE_SIGNATURE not set!\n")); },
+            false, "failed: HYPRLAND_INSTANCE_SIGNATURE not set!", "inside the Hyprland session"},
+        AssessCase{"HyprctlUnreadable", [] { return assess_hyprctl(own_path, answered("unknown request\n")); }, false,
                    "cannot read: unknown request", "inside the Hyprland session"},
-        AssessCase{"HyprctlNoOutputs", [] { return assess_hyprctl(answered("[]\n")); }, false, "no outputs",
+        AssessCase{"HyprctlNoOutputs", [] { return assess_hyprctl(own_path, answered("[]\n")); }, false, "no outputs",
                    "enable an output"},
-        AssessCase{"HyprctlStuck", [] { return assess_hyprctl(timed_out()); }, false,
+        AssessCase{"HyprctlStuck", [] { return assess_hyprctl(own_path, timed_out()); }, false,
                    "'hyprctl -j monitors' did not answer within 5 s", "restart Hyprland"},
-        AssessCase{"HyprctlOutputsInOrder", [] { return assess_hyprctl(answered(std::string(two_monitors))); }, true,
+        AssessCase{"HyprctlOutputsInOrder",
+                   [] { return assess_hyprctl(own_path, answered(std::string(two_monitors))); }, true,
                    "outputs: DP-1, HDMI-A-1", ""},
         AssessCase{"HyprlandNotAsked", [] { return assess_hyprland(std::nullopt, std::nullopt, legacy); }, false,
                    "not asked: hyprctl does not answer", "mend hyprctl first"},
@@ -293,12 +141,15 @@ INSTANTIATE_TEST_SUITE_P(
         AssessCase{"HyprlandVersionFails",
                    [] { return assess_hyprland(answered(version_0_57, 1 << 8), std::nullopt, legacy); }, false,
                    "gave no version", "update Hyprland"},
-        AssessCase{"SessionUnset", [] { return assess_session(std::nullopt, legacy); }, false,
-                   "HYPRLAND_INSTANCE_SIGNATURE is not set", "'exec-once = tarsel' in hyprland.conf"},
-        AssessCase{"SessionUnsetLua", [] { return assess_session(std::nullopt, lua); }, false,
-                   "HYPRLAND_INSTANCE_SIGNATURE is not set", lua_start + " in hyprland.lua"},
-        AssessCase{"SessionEmpty", [] { return assess_session("", legacy); }, false, "is not set", "exec-once"},
-        AssessCase{"SessionSet", [] { return assess_session("abc_123", lua); }, true, "abc_123", ""},
+        // Outside the session the start lines of both configurations, the
+        // Lua one first.
+        AssessCase{"SessionUnset", [] { return assess_session(std::nullopt); }, false,
+                   "HYPRLAND_INSTANCE_SIGNATURE is not set",
+                   "run tarsel from Hyprland (" + lua_start +
+                       " in hyprland.lua, or 'exec-once = tarsel' in hyprland.conf) or from a terminal opened inside "
+                       "it"},
+        AssessCase{"SessionEmpty", [] { return assess_session(""); }, false, "is not set", lua_start},
+        AssessCase{"SessionSet", [] { return assess_session("abc_123"); }, true, "abc_123", ""},
         AssessCase{"DialectNotAsked", [] { return assess_dialect(std::nullopt); }, false, "not asked", "hyprctl first"},
         AssessCase{"DialectStuck", [] { return assess_dialect(timed_out()); }, false,
                    "'hyprctl dispatch hl.dsp.no_op()' did not answer within 5 s", "restart Hyprland"},
@@ -309,44 +160,52 @@ INSTANTIATE_TEST_SUITE_P(
                    [] { return assess_dialect(answered("", 1 << 8, "Invalid dispatcher\n")); }, true, "legacy", ""},
         AssessCase{"DialectUnknown", [] { return assess_dialect(answered("couldn't connect\n", 1 << 8)); }, false,
                    "no-op dispatch: couldn't connect", "update Hyprland"},
-        AssessCase{"KittyMissing", [] { return assess_kitty(not_started(ENOENT)); }, false, "not found", kitty_fix},
-        AssessCase{"KittyNotExecutable", [] { return assess_kitty(not_started(EACCES)); }, false,
+        AssessCase{"KittyNotExecutable", [] { return assess_kitty(own_path, not_started(EACCES)); }, false,
                    "did not run: start the program: Permission denied", kitty_fix},
-        AssessCase{"KittyStuck", [] { return assess_kitty(timed_out()); }, false,
+        AssessCase{"KittyStuck", [] { return assess_kitty(own_path, timed_out()); }, false,
                    "'kitty --version' did not answer within 5 s", "by hand"},
-        AssessCase{"KittyDebian", [] { return assess_kitty(answered("kitty 0.26.5 created by Kovid Goyal\n")); }, false,
+        AssessCase{"KittyDebian",
+                   [] { return assess_kitty(own_path, answered("kitty 0.26.5 created by Kovid Goyal\n")); }, false,
                    "0.26.5 is older than 0.42.1", kitty_fix},
-        AssessCase{"KittyJustBelow", [] { return assess_kitty(answered("kitty 0.42.0 created by Kovid Goyal\n")); },
-                   false, "0.42.0 is older", kitty_fix},
-        AssessCase{"KittyMinimum", [] { return assess_kitty(answered("kitty 0.42.1 created by Kovid Goyal\n")); }, true,
+        AssessCase{"KittyJustBelow",
+                   [] { return assess_kitty(own_path, answered("kitty 0.42.0 created by Kovid Goyal\n")); }, false,
+                   "0.42.0 is older", kitty_fix},
+        AssessCase{"KittyMinimum",
+                   [] { return assess_kitty(own_path, answered("kitty 0.42.1 created by Kovid Goyal\n")); }, true,
                    "0.42.1", ""},
-        AssessCase{"KittyNewerMinor", [] { return assess_kitty(answered("kitty 0.43 created by Kovid Goyal\n")); },
-                   true, "0.43.0", ""},
-        AssessCase{"KittyNewerMajor", [] { return assess_kitty(answered("kitty 1.0.0 created by Kovid Goyal\n")); },
-                   true, "1.0.0", ""},
-        AssessCase{"KittyFails", [] { return assess_kitty(answered("", 1 << 8, "no display\n")); }, false,
+        AssessCase{"KittyNewerMinor",
+                   [] { return assess_kitty(own_path, answered("kitty 0.43 created by Kovid Goyal\n")); }, true,
+                   "0.43.0", ""},
+        AssessCase{"KittyNewerMajor",
+                   [] { return assess_kitty(own_path, answered("kitty 1.0.0 created by Kovid Goyal\n")); }, true,
+                   "1.0.0", ""},
+        AssessCase{"KittyFails", [] { return assess_kitty(own_path, answered("", 1 << 8, "no display\n")); }, false,
                    "gave no version: no display", kitty_fix},
         // The test panel, opened only when there is a Wayland display.
-        AssessCase{"PanelOpens", [] { return assess_kitty(kitty_0_48, answered("", 0, bus_notes)); }, true,
+        AssessCase{"PanelOpens", [] { return assess_kitty(own_path, kitty_0_48, answered("", 0, bus_notes)); }, true,
                    "0.48.2; a test panel opened and closed", ""},
+        AssessCase{"PanelWithoutWaylandEgl",
+                   [] {
+                       return assess_kitty(own_path, kitty_0_48,
+                                           answered("", 1 << 8, bus_notes + "GLFW initialization failed\n"));
+                   },
+                   false, "0.48.2, but it cannot open a panel: GLFW initialization failed", "install libwayland-egl1"},
         AssessCase{
-            "PanelWithoutWaylandEgl",
-            [] { return assess_kitty(kitty_0_48, answered("", 1 << 8, bus_notes + "GLFW initialization failed\n")); },
-            false, "0.48.2, but it cannot open a panel: GLFW initialization failed", "install libwayland-egl1"},
-        AssessCase{"PanelErrorOnStandardOutput",
-                   [] { return assess_kitty(kitty_0_48, answered("\n  Cannot open display\n", 1 << 8, bus_notes)); },
-                   false, "cannot open a panel: Cannot open display", "libwayland-egl1"},
-        AssessCase{"PanelFailsSilently", [] { return assess_kitty(kitty_0_48, answered("", 1 << 8, bus_notes)); },
-                   false, "cannot open a panel: it said nothing (exit status 1)", "libwayland-egl1"},
-        AssessCase{"PanelKilled", [] { return assess_kitty(kitty_0_48, answered("", SIGSEGV)); }, false,
+            "PanelErrorOnStandardOutput",
+            [] { return assess_kitty(own_path, kitty_0_48, answered("\n  Cannot open display\n", 1 << 8, bus_notes)); },
+            false, "cannot open a panel: Cannot open display", "libwayland-egl1"},
+        AssessCase{"PanelFailsSilently",
+                   [] { return assess_kitty(own_path, kitty_0_48, answered("", 1 << 8, bus_notes)); }, false,
+                   "cannot open a panel: it said nothing (exit status 1)", "libwayland-egl1"},
+        AssessCase{"PanelKilled", [] { return assess_kitty(own_path, kitty_0_48, answered("", SIGSEGV)); }, false,
                    "it said nothing (killed by signal 11)", "libwayland-egl1"},
-        AssessCase{"PanelTimedOut", [] { return assess_kitty(kitty_0_48, timed_out()); }, false,
+        AssessCase{"PanelTimedOut", [] { return assess_kitty(own_path, kitty_0_48, timed_out()); }, false,
                    "a test panel was still open after 10 s", "see what kitty waits for"},
-        AssessCase{"PanelNotStarted", [] { return assess_kitty(kitty_0_48, not_started(EAGAIN)); }, false,
+        AssessCase{"PanelNotStarted", [] { return assess_kitty(own_path, kitty_0_48, not_started(EAGAIN)); }, false,
                    "kitty did not run: start the program: Resource temporarily unavailable", kitty_fix},
         AssessCase{"OldKittyIsNamedBeforeItsPanel",
                    [] {
-                       return assess_kitty(answered("kitty 0.26.5 created by Kovid Goyal\n"),
+                       return assess_kitty(own_path, answered("kitty 0.26.5 created by Kovid Goyal\n"),
                                            answered("", 1 << 8, "GLFW initialization failed\n"));
                    },
                    false, "0.26.5 is older than 0.42.1", kitty_fix},
@@ -454,77 +313,112 @@ INSTANTIATE_TEST_SUITE_P(
                  {"Hyprland", true, "0.57.0, configuration provider error", ""}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-const TarselFinding on_compositor_path{
-    .search_path = {PathSource::compositor, "/usr/bin:/bin", 4242, {}}, .found = {}, .found_by_shell = {}};
-const std::string not_on_panels_path = "; kitty runs tarsel by name in every panel";
-const std::string shell_finds = "/home/u/.local/bin/tarsel";
+// A program the bars run that is not on the PATH searched: the line names
+// that PATH and whose it is, and a fix to a running supervisor's PATH takes
+// its restart.
+const std::string restart = ", then start the supervisor again (it keeps the PATH it was started with)";
+const std::string kitty_install = "install kitty 0.42.1 or later (https://sw.kovidgoyal.net/kitty/binary/)";
 
 INSTANTIATE_TEST_SUITE_P(
-    TarselOnPath, LineTest,
+    NotFound, LineTest,
     ::testing::Values(
-        LineCase{"OnCompositorPath",
+        LineCase{
+            "KittyOnOwnPath",
+            [] { return assess_kitty(own_path, not_started(ENOENT)); },
+            {"kitty", false, "not found on this shell's PATH: /usr/bin:/bin", kitty_install + " and put it on PATH"}},
+        LineCase{"KittyOnSupervisorPath",
+                 [] { return assess_kitty(supervisor_path, not_started(ENOENT)); },
+                 {"kitty", false, "not found on the supervisor's PATH (pid 4242): /opt/session/bin:/usr/bin",
+                  kitty_install + " and put it on PATH" + restart}},
+        LineCase{"KittyWithNoPathSet",
                  [] {
-                     TarselFinding finding = on_compositor_path;
-                     finding.found = "/usr/bin/tarsel";
-                     return assess_tarsel_on_path(finding);
+                     SessionPath path = supervisor_path;
+                     path.value = std::nullopt;
+                     return assess_kitty(path, not_started(ENOENT));
                  },
-                 {"tarsel on PATH", true, "/usr/bin/tarsel, on the compositor's PATH (pid 4242)", ""}},
-        LineCase{"OnlyOnShellPath",
-                 [] {
-                     TarselFinding finding = on_compositor_path;
-                     finding.found_by_shell = shell_finds;
-                     return assess_tarsel_on_path(finding);
-                 },
-                 {"tarsel on PATH", false,
-                  "not found on the compositor's PATH (pid 4242): /usr/bin:/bin" + not_on_panels_path,
-                  "put the folder holding tarsel (/home/u/.local/bin, where this shell finds it) on the PATH "
-                  "Hyprland is started with"}},
-        LineCase{"CompositorWithoutPath",
-                 [] {
-                     TarselFinding finding = on_compositor_path;
-                     finding.search_path.value = std::nullopt;
-                     return assess_tarsel_on_path(finding);
-                 },
-                 {"tarsel on PATH", false,
-                  "not found on the compositor's PATH (pid 4242): none set, so /bin:/usr/bin" + not_on_panels_path,
-                  "put the folder holding tarsel on the PATH Hyprland is started with"}},
-        LineCase{"NotOnUserManagerPath",
-                 [] {
-                     return assess_tarsel_on_path({.search_path = {PathSource::user_manager, "/usr/bin", 0, {}},
-                                                   .found = {},
-                                                   .found_by_shell = shell_finds});
-                 },
-                 {"tarsel on PATH", false,
-                  "not found on the user manager's PATH (tarsel.service is enabled): /usr/bin" + not_on_panels_path,
-                  "add the folder holding tarsel (/home/u/.local/bin, where this shell finds it) to the user "
-                  "manager's PATH: a line 'PATH=/home/u/.local/bin:$PATH' in a file of ~/.config/environment.d/ "
-                  "(see environment.d(5)), then log in again"}},
-        LineCase{"NowhereUnderTheUnit",
-                 [] {
-                     return assess_tarsel_on_path({.search_path = {PathSource::user_manager, "/usr/bin", 0, {}},
-                                                   .found = {},
-                                                   .found_by_shell = {}});
-                 },
-                 {"tarsel on PATH", false,
-                  "not found on the user manager's PATH (tarsel.service is enabled): /usr/bin" + not_on_panels_path,
-                  "add the folder holding tarsel to the user manager's PATH: a line 'PATH=FOLDER:$PATH' in a file of "
-                  "~/.config/environment.d/ (see environment.d(5)), then log in again"}},
-        LineCase{"ShellPathSaysWhy",
-                 [] {
-                     return assess_tarsel_on_path(
-                         {.search_path = {PathSource::shell,
-                                          "/opt/bin",
-                                          0,
-                                          {"the user manager's could not be read: Failed to connect to bus",
-                                           "the compositor's could not be read: XDG_RUNTIME_DIR is not set"}},
-                          .found = "/opt/bin/tarsel",
-                          .found_by_shell = {}});
-                 },
-                 {"tarsel on PATH", true,
-                  "/opt/bin/tarsel, on this shell's PATH (the user manager's could not be read: Failed to connect to "
-                  "bus; the compositor's could not be read: XDG_RUNTIME_DIR is not set)",
-                  ""}}),
+                 {"kitty", false, "not found on the supervisor's PATH (pid 4242): none set, so /bin:/usr/bin",
+                  kitty_install + " and put it on PATH" + restart}},
+        LineCase{"OldKittyFirstOnSupervisorPath",
+                 [] { return assess_kitty(supervisor_path, answered("kitty 0.26.5 created by Kovid Goyal\n")); },
+                 {"kitty", false, "0.26.5 is older than 0.42.1: its panel kitten cannot make the bars' Wayland panels",
+                  kitty_install + ", ahead of this one on PATH" + restart}},
+        LineCase{"HyprctlOnOwnPath",
+                 [] { return assess_hyprctl(own_path, not_started(ENOENT)); },
+                 {"hyprctl", false, "not found on this shell's PATH: /usr/bin:/bin",
+                  "install Hyprland, or put the folder holding hyprctl on PATH"}},
+        LineCase{"HyprctlOnSupervisorPath",
+                 [] { return assess_hyprctl(supervisor_path, not_started(ENOENT)); },
+                 {"hyprctl", false, "not found on the supervisor's PATH (pid 4242): /opt/session/bin:/usr/bin",
+                  "install Hyprland, or put the folder holding hyprctl on PATH" + restart}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The supervisor's PATH is the one its panels get, whenever it can be read;
+// otherwise this process's, with the reason on the report's first line.
+TEST(SessionPathTest, SupervisorsWhenReadableAndOwnOtherwiseWithTheReason) {
+    using namespace std::string_view_literals;
+    const std::filesystem::path lock = "/run/user/1000/tarsel-abc.lock";
+    const EnvironmentReading supervisor_environment = std::string("HOME=/h\0PATH=/session/bin\0"sv);
+    const std::string own_note_end = ": /usr/bin:/bin";
+    struct Case {
+        const char* name;
+        SupervisorFinding supervisor;
+        std::optional<EnvironmentReading> environment;
+        SessionPath expected;
+        std::string note;
+    };
+    for (const Case& test_case : {
+             Case{"supervisor read",
+                  {lock, panels::HeldBy{4242}, std::nullopt},
+                  supervisor_environment,
+                  {4242, "/session/bin", ""},
+                  "Programs looked for on the supervisor's PATH (pid 4242): /session/bin"},
+             Case{"supervisor without PATH",
+                  {lock, panels::HeldBy{4242}, std::nullopt},
+                  EnvironmentReading(std::string("HOME=/h\0"sv)),
+                  {4242, std::nullopt, ""},
+                  "Programs looked for on the supervisor's PATH (pid 4242): none set, so /bin:/usr/bin"},
+             Case{"no supervisor",
+                  {lock, std::nullopt, std::nullopt},
+                  std::nullopt,
+                  {std::nullopt, "/usr/bin:/bin", "no supervisor runs"},
+                  "Programs looked for on this shell's PATH, since no supervisor runs" + own_note_end},
+             Case{"environment unreadable",
+                  {lock, panels::HeldBy{4242}, std::nullopt},
+                  std::unexpected(std::string("open /proc/4242/environ: Permission denied (os error 13)")),
+                  {std::nullopt, "/usr/bin:/bin",
+                   "the supervisor's environment could not be read (open /proc/4242/environ: Permission denied (os "
+                   "error 13))"},
+                  "Programs looked for on this shell's PATH, since the supervisor's environment could not be read "
+                  "(open /proc/4242/environ: Permission denied (os error 13))" +
+                      own_note_end},
+             Case{"holder without pid",
+                  {lock, panels::HeldBy{0}, std::nullopt},
+                  std::nullopt,
+                  {std::nullopt, "/usr/bin:/bin", "the supervisor's lock file names no pid"},
+                  "Programs looked for on this shell's PATH, since the supervisor's lock file names no pid" +
+                      own_note_end},
+             Case{"no runtime folder",
+                  {std::nullopt, std::nullopt, std::nullopt},
+                  std::nullopt,
+                  {std::nullopt, "/usr/bin:/bin",
+                   "no supervisor was found (XDG_RUNTIME_DIR is not set, or not an absolute path)"},
+                  "Programs looked for on this shell's PATH, since no supervisor was found (XDG_RUNTIME_DIR is not "
+                  "set, or not an absolute path)" +
+                      own_note_end},
+             Case{"lock unreadable",
+                  {lock, std::nullopt, "open the lock: Permission denied"},
+                  std::nullopt,
+                  {std::nullopt, "/usr/bin:/bin", "no supervisor was found (open the lock: Permission denied)"},
+                  "Programs looked for on this shell's PATH, since no supervisor was found (open the lock: "
+                  "Permission denied)" +
+                      own_note_end},
+         }) {
+        SCOPED_TRACE(test_case.name);
+        const SessionPath path = choose_session_path(test_case.supervisor, test_case.environment, "/usr/bin:/bin");
+        EXPECT_EQ(path, test_case.expected);
+        EXPECT_EQ(session_path_note(path), test_case.note);
+    }
+}
 
 // systemctl's answers, as systemd 252 and later give them.
 UnitFinding unit(ProgramRun is_enabled, std::optional<ProgramRun> is_active = std::nullopt) {
@@ -662,12 +556,15 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FormatReportTest, AlignsMarksAndNamesAndPutsEachFixUnderItsLine) {
-    const std::string report = format_report({
-        {"hyprctl", true, "answers; outputs: DP-1", ""},
-        {"kitty", false, "0.26.5 is older than 0.42.1", "install kitty 0.42.1 or later"},
-        {"theme", true, "/c/colors.conf", ""},
-    });
+    const std::string report =
+        format_report("Programs looked for on this shell's PATH",
+                      {
+                          {"hyprctl", true, "answers; outputs: DP-1", ""},
+                          {"kitty", false, "0.26.5 is older than 0.42.1", "install kitty 0.42.1 or later"},
+                          {"theme", true, "/c/colors.conf", ""},
+                      });
     EXPECT_EQ(report,
+              "Programs looked for on this shell's PATH\n"
               "  ok      hyprctl  answers; outputs: DP-1\n"
               "  not ok  kitty    0.26.5 is older than 0.42.1\n"
               "          fix: install kitty 0.42.1 or later\n"
@@ -676,7 +573,8 @@ TEST(FormatReportTest, AlignsMarksAndNamesAndPutsEachFixUnderItsLine) {
 }
 
 TEST(FormatReportTest, AllPassingSaysSo) {
-    EXPECT_EQ(format_report({{"a", true, "x", ""}, {"bb", true, "y", ""}}),
+    EXPECT_EQ(format_report("note", {{"a", true, "x", ""}, {"bb", true, "y", ""}}),
+              "note\n"
               "  ok      a   x\n"
               "  ok      bb  y\n"
               "All 2 checks passed.\n");
