@@ -2,10 +2,14 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <optional>
 #include <span>
 #include <string>
@@ -70,6 +74,52 @@ Result<void> read_streams(StartedChild& child, CommandOutput& output, std::size_
     return {};
 }
 
+// A descriptor that becomes readable when the child ends (Linux 5.3 and
+// later; always close-on-exec). Nothing where there is none: an older
+// kernel, a sandbox that refuses the call, or no descriptor left. Made by
+// the system call itself: glibc 2.36's <sys/pidfd.h> declares its wrapper
+// without C linkage, so C++ cannot link to it.
+UniqueFd open_pidfd(pid_t pid) { return UniqueFd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))); }
+
+// How often the end of a child is looked for when there is no pidfd to
+// wait on.
+constexpr std::chrono::milliseconds end_check_interval{10};
+
+// The child's status once it has ended, or nothing when the deadline came
+// first; the child is only reaped once it has ended.
+Result<std::optional<WaitStatus>> wait_until(pid_t pid, sys::Clock::time_point deadline) {
+    const UniqueFd pidfd = open_pidfd(pid);
+    for (;;) {
+        const std::optional<int> word = TARSEL_TRY(sys::waitpid(pid, WNOHANG, "for child"));
+        if (word) return WaitStatus{*word};
+        const auto now = sys::Clock::now();
+        if (now >= deadline) return std::nullopt;
+        std::array<pollfd, 1> watched{pollfd{pidfd ? pidfd.get() : -1, POLLIN, 0}};
+        // Without a pidfd the poll watches nothing and is only a pause.
+        const auto until = pidfd ? deadline : std::min(deadline, now + end_check_interval);
+        TARSEL_TRY(sys::poll(watched, until, "for child end"));
+    }
+}
+
+// The child's status once it has ended. With a deadline, a child still
+// running when it comes is killed and reaped, and the run times out: a
+// child that closed its streams (or never had them piped) but lingers on
+// must not hold its caller past the limit either.
+Result<WaitStatus> wait_for_end(pid_t pid, std::optional<sys::Clock::time_point> deadline) {
+    if (!deadline) return wait_until_ended(pid);
+    const auto ended = wait_until(pid, *deadline);
+    if (ended && *ended) return **ended;
+    // A child that is no longer ours to wait for was reaped elsewhere, and
+    // its pid may already be another process's: it is never signalled.
+    if (!ended && ended.error().code == ECHILD) return std::unexpected(ended.error());
+    // Otherwise it is not reaped yet (still running, or the poll failed),
+    // and its pid is still its own.
+    ::kill(pid, SIGKILL);
+    (void)wait_until_ended(pid);
+    if (!ended) return std::unexpected(ended.error());
+    return std::unexpected(Error::system("wait for child", ETIMEDOUT));
+}
+
 }  // namespace
 
 Result<void> run(const std::string& program, Arguments arguments, const Streams& streams, CommandOutput& output) {
@@ -82,10 +132,11 @@ Result<void> run(const std::string& program, Arguments arguments, const Streams&
     // The child is reaped whatever happened to the pipes. One that was
     // refused may be writing on: it is killed first, and closing the pipes
     // makes any other child still writing end with EPIPE instead of blocking.
+    // The deadline holds for the rest of its life as it held for the reads.
     if (!read) ::kill(started.pid, SIGKILL);
     started.output.reset();
     started.error.reset();
-    auto status = wait_until_ended(started.pid);
+    auto status = read ? wait_for_end(started.pid, deadline) : wait_until_ended(started.pid);
     if (!read) return std::unexpected(read.error());
     if (!status) return std::unexpected(status.error());
     output.status = *status;

@@ -32,8 +32,8 @@ Result<std::optional<WaitStatus>> wait_pid(pid_t pid, int options) {
 constexpr std::uint64_t signal_bit(int signal_number) { return std::uint64_t{1} << (signal_number - 1); }
 std::atomic<std::uint64_t> ignored_here{0};
 
-// A pid of 0 or less names no one process: kill and waitpid would take it
-// for a group of them.
+// Only a moved-from handle has no process; its pid, -1, would be a whole
+// group of processes to kill and waitpid.
 Error no_process_error(std::string_view operation) {
     return Error::plain(std::string(operation) + ": the handle holds no process");
 }
@@ -49,7 +49,7 @@ Result<std::optional<WaitStatus>> try_wait_child(ChildProcess& child) {
     if (child.status()) return child.status();
     if (child.pid() <= 0) return std::unexpected(no_process_error("wait for child"));
     const std::optional<WaitStatus> status = TARSEL_TRY(wait_pid(child.pid(), WNOHANG));
-    if (status) child.set_status(*status);
+    if (status) child.status_ = *status;
     return status;
 }
 
@@ -57,7 +57,7 @@ Result<WaitStatus> wait_child(ChildProcess& child) {
     if (child.status()) return *child.status();
     if (child.pid() <= 0) return std::unexpected(no_process_error("wait for child"));
     const WaitStatus status = TARSEL_TRY(wait_until_ended(child.pid()));
-    child.set_status(status);
+    child.status_ = status;
     return status;
 }
 

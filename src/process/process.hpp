@@ -30,9 +30,11 @@ struct Streams {
     // Most bytes taken from each piped stream. A child that writes more is
     // refused: it is killed and reaped, and the run is an error.
     std::size_t capture_limit = std::numeric_limits<std::size_t>::max();
-    // Most time the child may keep its piped streams open. One that takes
-    // longer is killed and reaped, and the run is an error with the code
-    // ETIMEDOUT. Nothing: no limit.
+    // Most time the child may take from its start to its end: writing to
+    // its piped streams, closing them and exiting all count. One that takes
+    // longer is killed (SIGKILL) and reaped, and the run is an error with
+    // the code ETIMEDOUT, even when it has closed its streams and only lingers
+    // on. Nothing: no limit.
     std::optional<std::chrono::milliseconds> time_limit = std::nullopt;
 };
 
@@ -60,32 +62,6 @@ struct CommandOutput {
     std::string standard_error;
 };
 
-// Handle of a child started in the background. Exactly one holder: it moves
-// but does not copy. Dropping it neither kills nor reaps the child. A
-// moved-from handle holds pid -1 and no process.
-//
-// It is move-constructed only, never move-assigned: an assignment over a
-// handle would drop the child it held, running and never reaped, and no
-// holder needs to put one child in another's place.
-class ChildProcess {
-public:
-    explicit ChildProcess(pid_t pid) : pid_(pid) {}
-    ChildProcess(const ChildProcess&) = delete;
-    ChildProcess& operator=(const ChildProcess&) = delete;
-    ChildProcess(ChildProcess&& other) noexcept;
-    ChildProcess& operator=(ChildProcess&&) = delete;
-    ~ChildProcess() = default;
-
-    pid_t pid() const { return pid_; }
-    // Present once the child has been reaped.
-    const std::optional<WaitStatus>& status() const { return status_; }
-    void set_status(WaitStatus status) { status_ = status; }
-
-private:
-    pid_t pid_;
-    std::optional<WaitStatus> status_;
-};
-
 // Whether a background child outlives the thread that started it.
 enum class Lifetime {
     independent,
@@ -96,11 +72,45 @@ enum class Lifetime {
 
 using Arguments = std::span<const std::string>;
 
+// Handle of a child started in the background. Exactly one holder: it moves
+// but does not copy. Dropping it neither kills nor reaps the child.
+//
+// Only a start makes one, so every handle names a process this one started
+// and has not yet let go of: no handle can be made from a pid by hand, and
+// so none can hold 0 or a negative pid, which kill and waitpid read as a
+// whole group of processes. The one handle without a process is a moved-from
+// one (pid -1), and the calls below refuse it.
+//
+// It is move-constructed only, never move-assigned: an assignment over a
+// handle would drop the child it held, running and never reaped, and no
+// holder needs to put one child in another's place.
+class ChildProcess {
+public:
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+    ChildProcess(ChildProcess&& other) noexcept;
+    ChildProcess& operator=(ChildProcess&&) = delete;
+    ~ChildProcess() = default;
+
+    pid_t pid() const { return pid_; }
+    // Present once the child has been reaped.
+    const std::optional<WaitStatus>& status() const { return status_; }
+
+private:
+    // A handle is made by a start and marked reaped by a wait, nowhere else.
+    friend Result<ChildProcess> start_background(const std::string& program, Arguments arguments, Lifetime lifetime);
+    friend Result<std::optional<WaitStatus>> try_wait_child(ChildProcess& child);
+    friend Result<WaitStatus> wait_child(ChildProcess& child);
+    explicit ChildProcess(pid_t pid) : pid_(pid) {}
+
+    pid_t pid_;
+    std::optional<WaitStatus> status_;
+};
+
 // Runs the program to its end with the given streams. The bytes of the piped
-// streams replace what `output` held; its strings keep their storage, so a
-// caller that runs a command again and again reads into the same buffers.
-// Errors whose cause is a lack of resources (processes, memory, descriptors)
-// are of kind ErrorKind::resources_exhausted.
+// streams replace what `output` held. Errors whose cause is a lack of
+// resources (processes, memory, descriptors) are of kind
+// ErrorKind::resources_exhausted.
 Result<void> run(const std::string& program, Arguments arguments, const Streams& streams, CommandOutput& output);
 Result<CommandOutput> run(const std::string& program, Arguments arguments, const Streams& streams);
 
@@ -120,12 +130,10 @@ Result<ChildProcess> start_background(const std::string& program, Arguments argu
 
 // Ended (its status), still running (nullopt), or an error.
 //
-// A handle whose pid is 0 or less (moved from, or made by hand) holds no
-// process, and the three refuse it, touching nothing, with the error "kill
-// child: the handle holds no process" (or "wait for child: ..."): kill and
-// waitpid would take such a pid for a whole group of processes (every
-// process the user may signal, for kill(-1)), and a wait would collect some
-// other child.
+// A moved-from handle holds no process, and the three refuse it, touching
+// nothing, with the error "kill child: the handle holds no process" (or
+// "wait for child: ..."): its pid -1 would be every process the user may
+// signal to kill, and any child at all to waitpid.
 Result<std::optional<WaitStatus>> try_wait_child(ChildProcess& child);
 Result<WaitStatus> wait_child(ChildProcess& child);
 // SIGKILL, unless the child was already reaped (then nothing is sent).
@@ -140,8 +148,9 @@ Result<void> kill_child(ChildProcess& child);
 // The program installs no signal handler, and must not: a vfork child runs
 // in this process's memory until it execs, and a handler running there
 // would run on the parent's data. A signal a mode waits for is blocked and
-// read from a descriptor instead (the terminal), or taken with sigtimedwait
-// (the supervisor).
+// read from a signal descriptor instead (the terminal's, in the bar and the
+// menu, and the supervisor's), or taken with sigtimedwait (the supervisor,
+// when it could make no descriptor).
 Result<void> ignore_signal(int signal_number);
 
 }  // namespace tarsel::process

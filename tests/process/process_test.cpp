@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <type_traits>
@@ -389,49 +390,94 @@ TEST_F(ProcessTest, TryWaitReapsAnEndedChild) {
     EXPECT_TRUE(kill_child(*child));  // already reaped: nothing sent, success
 }
 
-// A handle that holds no process (moved from, or made by hand from a pid
-// that kill and waitpid read as a group) is refused by all three calls and
-// touches nothing: kill(-1) would reach every process the user may signal,
-// kill(0) this process group, and waitpid(-1) or waitpid(0) would collect
-// some other child. A sibling child stands for everything else: it must be
-// running still, and not reaped. Where this breaks, the test breaks the
-// session around it too, so a check on code that may break it runs it in a
-// PID namespace of its own.
-TEST_F(ProcessTest, HandleWithoutAProcessTouchesNoOtherProcess) {
-    static_assert(!std::is_move_assignable_v<ChildProcess>,
-                  "an assignment over a handle would drop its child, running and unreaped");
+// No handle can be made by hand: only a start makes one, so none holds a
+// pid that kill and waitpid would read as a group of processes.
+static_assert(!std::is_constructible_v<ChildProcess, pid_t>, "a handle must come from a start");
+static_assert(!std::is_move_assignable_v<ChildProcess>,
+              "an assignment over a handle would drop its child, running and unreaped");
+
+// Runs `body` as the first process of a PID namespace of its own and gives
+// back what it wrote, or nothing when no namespace could be made (root may
+// make one; another user only through a user namespace of its own, where
+// the system allows that). Inside, kill(-1) reaches only the namespace's
+// processes and waitpid only the body's own children, so a check whose
+// fault would signal every process the user may signal breaks nothing
+// outside. The body runs in a forked copy of this process: it reports in
+// its text, not through assertions.
+std::optional<std::string> in_own_pid_namespace(const std::function<std::string()>& body) {
+    constexpr int no_namespace = 3;
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) return std::nullopt;
+    const pid_t outer = ::fork();
+    if (outer == 0) {
+        ::close(report[0]);
+        if (::unshare(CLONE_NEWPID) != 0 && ::unshare(CLONE_NEWUSER | CLONE_NEWPID) != 0) ::_exit(no_namespace);
+        // The namespace's first process is the next child, not this one.
+        const pid_t inner = ::fork();
+        if (inner == 0) {
+            if (::getpid() != 1) ::_exit(no_namespace);
+            const std::string text = body();
+            (void)!::write(report[1], text.data(), text.size());
+            ::_exit(0);
+        }
+        int word = 0;
+        if (inner < 0 || ::waitpid(inner, &word, 0) != inner) ::_exit(no_namespace);
+        ::_exit(WIFEXITED(word) ? WEXITSTATUS(word) : 1);
+    }
+    ::close(report[1]);
+    std::string text;
+    std::array<char, 4096> chunk{};
+    for (ssize_t count; (count = ::read(report[0], chunk.data(), chunk.size())) > 0;)
+        text.append(chunk.data(), static_cast<std::size_t>(count));
+    ::close(report[0]);
+    int word = 0;
+    if (outer < 0 || ::waitpid(outer, &word, 0) != outer) return std::nullopt;
+    if (WIFEXITED(word) && WEXITSTATUS(word) == no_namespace) return std::nullopt;
+    if (!WIFEXITED(word) || WEXITSTATUS(word) != 0) text += "(the body did not end normally)\n";
+    return text;
+}
+
+// A moved-from handle holds no process, and all three calls refuse it and
+// touch nothing: its pid -1 would be every process the user may signal to
+// kill, and any child to waitpid. A sibling child and the handle moved to
+// stand for everything else: both must be running still, and not reaped.
+// Were the refusal to break, this would kill everything it could reach, so
+// it runs only inside a PID namespace of its own.
+TEST_F(ProcessTest, MovedFromHandleTouchesNoOtherProcess) {
     standins_.add("linger", "exec sleep 30");
-    auto sibling = start_background("linger", no_arguments);
-    ASSERT_TRUE(sibling);
-    auto started = start_background("linger", no_arguments);
-    ASSERT_TRUE(started);
-    ChildProcess moved_to(std::move(*started));
-    ChildProcess& moved_from = *started;
-
-    ChildProcess zero(0);
-    ChildProcess minus_one(-1);
-    ChildProcess this_group(-::getpgrp());
-    const std::pair<const char*, ChildProcess*> handles[] = {
-        {"moved from", &moved_from}, {"pid 0", &zero}, {"pid -1", &minus_one}, {"minus this group", &this_group}};
-    // The error's text, or "done" when the call went ahead.
-    const auto refusal = [](const auto& result) { return result ? std::string("done") : describe(result.error()); };
-    for (const auto& [name, handle] : handles) {
-        SCOPED_TRACE(name);
-        EXPECT_EQ(refusal(kill_child(*handle)), "kill child: the handle holds no process");
-        EXPECT_EQ(refusal(try_wait_child(*handle)), "wait for child: the handle holds no process");
-        EXPECT_EQ(refusal(wait_child(*handle)), "wait for child: the handle holds no process");
-        EXPECT_FALSE(handle->status());
-    }
-
-    for (ChildProcess* child : {&*sibling, &moved_to}) {
-        const auto running = try_wait_child(*child);
-        ASSERT_TRUE(running) << describe(running.error());
-        EXPECT_FALSE(running->has_value()) << "a child was killed";
-        ASSERT_TRUE(kill_child(*child));
-        const auto status = wait_child(*child);
-        ASSERT_TRUE(status) << describe(status.error());
-        EXPECT_TRUE(WIFSIGNALED(status->word) && WTERMSIG(status->word) == SIGKILL);
-    }
+    const auto report = in_own_pid_namespace([] {
+        // The error's text, or "done" when the call went ahead.
+        const auto refusal = [](const auto& result) {
+            return (result ? std::string("done") : describe(result.error())) + "\n";
+        };
+        auto sibling = start_background("linger", no_arguments);
+        auto started = start_background("linger", no_arguments);
+        if (!sibling || !started) return std::string("could not start\n");
+        ChildProcess moved_to(std::move(*started));
+        ChildProcess& moved_from = *started;
+        // One statement each: the order of the operands of + is not fixed.
+        std::string text = refusal(kill_child(moved_from));
+        text += refusal(try_wait_child(moved_from));
+        text += refusal(wait_child(moved_from));
+        text += moved_from.status() ? "status\n" : "no status\n";
+        for (ChildProcess* child : {&*sibling, &moved_to}) {
+            const auto running = try_wait_child(*child);
+            text += !running ? describe(running.error()) + "\n" : running->has_value() ? "ended\n" : "running\n";
+            (void)kill_child(*child);
+            (void)wait_child(*child);
+        }
+        return text;
+    });
+    if (!report)
+        GTEST_SKIP() << "no PID namespace of its own could be made, and outside one a fault would reach "
+                        "every process this user may signal";
+    EXPECT_EQ(*report,
+              "kill child: the handle holds no process\n"
+              "wait for child: the handle holds no process\n"
+              "wait for child: the handle holds no process\n"
+              "no status\n"
+              "running\n"
+              "running\n");
 }
 
 // Only what this program set goes back to its default in a child; a signal
@@ -516,12 +562,17 @@ TEST_F(ProcessTest, OutputOverTheCaptureLimitIsRefused) {
     EXPECT_EQ(run("endless", no_arguments, streams), std::unexpected(refused));
 }
 
-// A child given a time limit that keeps its streams open longer is killed
-// and reaped (the fixture checks that none is left defunct) once the time is
-// up, with either stream piped; one that ends in time is read as usual.
+// A time limit covers a child's whole life: its output, its end and the
+// wait for it. A child that ends in time is read as usual, even one that
+// closes its streams well before it ends. One still running at the limit
+// is killed and reaped, and the run times out, whether it holds its piped
+// streams open, has closed them and lingers on, or had none piped: the
+// call returns soon after the limit and leaves no child behind.
 TEST_F(ProcessTest, ChildOverItsTimeLimitIsKilledAndTheRunTimesOut) {
     standins_.add("quick", "echo out; echo error >&2");
-    standins_.add("stuck", "echo out; echo error >&2; exec sleep 30");
+    standins_.add("closes-then-ends", "echo out; exec >&- 2>&-; sleep 0.2; exit 3");
+    standins_.add("holds-streams", "echo out; echo error >&2; exec sleep 30");
+    standins_.add("closes-streams", "echo out; exec >&- 2>&-; exec sleep 30");
     Streams streams = capture_output_and_error;
     streams.time_limit = std::chrono::seconds(10);
 
@@ -530,15 +581,41 @@ TEST_F(ProcessTest, ChildOverItsTimeLimitIsKilledAndTheRunTimesOut) {
     EXPECT_EQ(in_time->standard_output, "out\n");
     EXPECT_EQ(in_time->standard_error, "error\n");
 
-    streams.time_limit = std::chrono::milliseconds(300);
-    for (const StreamSetting output : {StreamSetting::pipe, StreamSetting::null}) {
-        streams.output = output;
-        const auto started = std::chrono::steady_clock::now();
-        EXPECT_EQ(run("stuck", no_arguments, streams),
-                  std::unexpected(Error::system("read from child output", ETIMEDOUT)));
-        const auto taken = std::chrono::steady_clock::now() - started;
-        EXPECT_GE(taken, std::chrono::milliseconds(300));
-        EXPECT_LT(taken, std::chrono::seconds(10)) << "the run waited for the child instead of killing it";
+    const auto started = std::chrono::steady_clock::now();
+    const auto closed_early = run("closes-then-ends", no_arguments, streams);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5)) << "the end was not seen at once";
+    ASSERT_TRUE(closed_early) << describe(closed_early.error());
+    EXPECT_EQ(closed_early->standard_output, "out\n");
+    EXPECT_EQ(WEXITSTATUS(closed_early->status.word), 3);
+
+    constexpr StreamSetting null = StreamSetting::null;
+    constexpr StreamSetting piped = StreamSetting::pipe;
+    const Error while_reading = Error::system("read from child output", ETIMEDOUT);
+    const Error while_waiting = Error::system("wait for child", ETIMEDOUT);
+    struct Row {
+        const char* name;
+        const char* program;
+        StreamSetting output;
+        StreamSetting error;
+        Error expected;
+    };
+    const Row rows[] = {
+        {"both streams held open", "holds-streams", piped, piped, while_reading},
+        {"standard error alone held open", "holds-streams", null, piped, while_reading},
+        {"streams closed, lingering", "closes-streams", piped, piped, while_waiting},
+        {"nothing piped", "holds-streams", null, null, while_waiting},
+    };
+    constexpr auto limit = std::chrono::milliseconds(300);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const Streams limited{null, row.output, row.error, streams.capture_limit, limit};
+        const auto row_started = std::chrono::steady_clock::now();
+        const auto ran = run(row.program, no_arguments, limited);
+        EXPECT_EQ(ran ? std::string("ran to its end") : describe(ran.error()), describe(row.expected));
+        const auto taken = std::chrono::steady_clock::now() - row_started;
+        EXPECT_GE(taken, limit);
+        EXPECT_LT(taken, limit + std::chrono::seconds(10)) << "the run waited for the child instead of killing it";
+        EXPECT_THAT(testing::children_of(::getpid()), ::testing::IsEmpty()) << "a child was left";
     }
 }
 
