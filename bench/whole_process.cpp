@@ -380,6 +380,8 @@ std::optional<double> system_calls(const Program& program, const std::string& st
         execlp("strace", "strace", "-f", "-c", "-o", summary.c_str(), "-p", pid.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
+    // A failed fork's -1 would send the signal to every process.
+    if (tracer < 0) return std::nullopt;
     pump({&run}, Clock::now() + std::chrono::seconds(seconds));
     kill(tracer, SIGINT);
     int status = 0;

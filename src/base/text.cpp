@@ -48,9 +48,9 @@ Utf8Step decode_utf8_step(std::string_view bytes) {
 bool is_valid_utf8(std::string_view bytes) {
     std::size_t at = 0;
     while (at < bytes.size()) {
-        // Compositor answers and theme files are nearly all ASCII, and every
-        // answer is checked before it is decoded: step over eight ASCII
-        // bytes at a time.
+        // What is checked here (a theme file, the clock's output, the line
+        // hyprctl answers a dispatch with) is nearly all ASCII: step over
+        // eight ASCII bytes at a time.
         for (std::uint64_t word = 0; at + sizeof word <= bytes.size(); at += sizeof word) {
             std::memcpy(&word, bytes.data() + at, sizeof word);
             if ((word & 0x8080808080808080U) != 0) break;
