@@ -8,8 +8,9 @@
 #   package             the Debian and Arch packages and `cmake --install`, each with the
 #                       program, man page and systemd user unit (scripts/check-package.sh)
 #   real panels         the program in kitty's Wayland panels on a headless sway, with
-#                       Hyprland 0.57's own hyprctl, in a cached Debian unstable root
-#                       (tests/real_panels/real_panels.sh)
+#                       Hyprland 0.57's own hyprctl, in a cached Debian unstable root, and
+#                       the stand-ins' answers held to the JSON formats in unstable's and
+#                       testing's Hyprland binaries (tests/real_panels/real_panels.sh)
 #   sanitize: build     the same with AddressSanitizer and UndefinedBehaviorSanitizer,
 #                       warnings failing it too
 #   sanitize: tests     every test case again; any sanitizer report fails it

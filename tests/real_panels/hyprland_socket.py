@@ -27,7 +27,10 @@ It prints "ready" once it listens.
   TARSEL_HYPRCTL_STATE   the state file (see tests/standins/hyprctl), which
                          is to be changed by replacing it; its settings
                          lines (dialect, exit, raw) are for that script's
-                         own callers and are not read here
+                         own callers and are not read here. A "shape legacy"
+                         line makes STANDIN answer in the older shape
+                         (formats.py compares it with Hyprland 0.56's), the
+                         version and status staying 0.57's
   TARSEL_HYPRCTL_LOG     each request appends one line: the request as it
                          came, the first line of the reply that is not
                          blank, the command line of the program that ran
@@ -35,6 +38,58 @@ It prints "ready" once it listens.
                          of the answer in microseconds since the epoch (as
                          bash's EPOCHREALTIME without its point), separated
                          by tabs
+
+Where the answers' members and values come from. Each answer is one of
+Hyprland 0.57.0's std::format strings filled in; formats.py checks that the
+members, nested ones included, are those strings' and in their order, in
+the real-panels stage. A value is "format" where the string settles it,
+"code" where it was read from the code that fills the string in, "state"
+from the state file, "invented" for a property of an output or a window
+that no binary settles, and "unknown" where neither the strings nor the
+code as read settle how Hyprland writes it, so that the stand-in's text is
+a guess.
+
+  j/workspaces, one object per workspace line:
+    address          code for a numbered workspace: its number ("2");
+                     unknown for a named one ("name:NAME" here) and a
+                     special one ("special:NAME" here)
+    id               format and code: the slot after the address takes the
+                     binary's own string "\n    \"id\": {},", for a
+                     numbered workspace only
+    type             code: "normal", or "special" for a special workspace,
+                     the only two the binary fills in
+    name             state
+    monitor          state: the output it is on
+    monitorID        state: that output's place among the monitor lines
+    windows, hasfullscreen, lastwindowtitle, ispersistent
+                     invented (1, false, "kitty", false)
+    lastwindow       format "0x{:x}"; the address invented
+    tiledLayout      unknown ("dwindle", the default layout's name)
+  j/monitors, one object per monitor line:
+    id, name         state: its place and name
+    description, make, model, serial, width, height, physicalWidth,
+    physicalHeight, x, y, transform, focused, dpmsStatus, vrr,
+    activelyTearing, disabled, hardwareCursorsInUse
+                     invented (width and height from the state when given,
+                     the first output focused, outputs side by side)
+    refreshRate      format "{:.5f}"; the rate invented
+    activeWorkspace, specialWorkspace
+                     "address", "id", "type", "name" as a workspace's, at
+                     the nested indentation, with the nested string
+                     "\n        \"id\": {},"; what an output with no
+                     special workspace shows there is unknown (an empty
+                     address and name, type "special", here)
+    reserved         format: four numbers; the numbers invented
+    scale            state, written as "{}" writes a number: "1", "1.5";
+                     that the code passes a number there is unknown
+    solitary, directScanoutTo
+                     format "{:x}", hex without "0x"; "0" (none) invented
+    solitaryBlockedBy, tearingBlockedBy, directScanoutBlockedBy,
+    currentFormat, mirrorOf, availableModes, colorManagementPreset,
+    sdrBrightness, sdrSaturation, sdrMinLuminance, sdrMaxLuminance
+                     unknown: the code fills a "{}" with text not read here
+                     (the reasons' names, "none", the modes' text)
+    hardwareDetails  format: its five members; the values invented
 """
 import os
 import re

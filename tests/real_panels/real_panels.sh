@@ -13,7 +13,10 @@
 # so that every process and mount it makes ends with it. The compositor is
 # not Hyprland: Hyprland 0.57's own hyprctl talks to a stand-in of its
 # request socket (hyprland_socket.py), configured in Lua, which answers
-# with sway's outputs copied into its state.
+# with sway's outputs copied into its state. The first checks compare the
+# members of its answers with the format strings in Hyprland's binaries:
+# unstable's, in the root, and testing's, for the older shape, which
+# testing_hyprland.sh takes out of its package.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 
@@ -26,9 +29,16 @@ if [[ ${1:-} != --inside ]]; then
     # does not remove it meanwhile.
     exec 9< "$root.lock"
     flock -s 9
-    exec unshare --pid --fork --mount-proc --kill-child -- "$0" --inside "$root" "$tarsel"
+    # Debian testing's Hyprland binary, for the older shape's formats, held
+    # the same way; without it that check fails and the others run.
+    testing_version="" testing_binary=""
+    if read -r testing_version testing_binary < <("$here/testing_hyprland.sh" "$root" "${2:-/var/cache/tarsel-test}"); then
+        exec 8< "${testing_binary%/usr/bin/Hyprland}.lock"
+        flock -s 8
+    fi
+    exec unshare --pid --fork --mount-proc --kill-child -- "$0" --inside "$root" "$tarsel" "$testing_version" "$testing_binary"
 fi
-root=$2 tarsel=$3
+root=$2 tarsel=$3 testing_version=$4 testing_binary=$5
 # shellcheck source=tests/real_panels/session.sh
 source "$here/session.sh"
 
@@ -53,6 +63,32 @@ check() {
 session_begin "$root" "$tarsel" || exit 1
 echo "real panels: in $root ($(sed -n '1,/^$/d; p' "$root/.complete" | paste -sd ',' | sed 's/,/, /g'));" \
     "hyprctl version: $(in_root hyprctl version | head -n 1)"
+
+# ---------------------------------------------------------------------------
+# The stand-ins answer with the members of the real Hyprland's answers, in
+# its order, as its binaries' format strings write them: unstable's in the
+# root, in the shape the socket stand-in answers here, and testing's, in the
+# older shape (formats.py).
+cp "$here/formats.py" "$mnt$stage/"
+formats_match() { # formats_match BINARY VERSION SHAPE: BINARY a path in the root
+    local said status
+    said=$(in_root python3 "$stage/formats.py" --hyprctl /usr/bin/hyprctl --socket-standin "$stage/hyprland_socket.py" \
+        --hyprctl-standin "$stage/hyprctl-standin" "$@")
+    status=$?
+    ((status == 0)) && note=$said || why=$said
+    return "$status"
+}
+root_hyprland=$(sed -n '1,/^$/d; s/^hyprland //p' "$root/.complete")
+check "Hyprland $root_hyprland's workspace and monitor formats match the socket stand-in" \
+    formats_match /usr/bin/Hyprland "$root_hyprland" 0.57
+testing_formats_match() {
+    [[ -n $testing_binary ]] || { why="no Hyprland from Debian testing (testing_hyprland.sh said why)"; return 1; }
+    cp "$testing_binary" "$mnt$stage/Hyprland-testing" || return 1
+    formats_match "$stage/Hyprland-testing" "$testing_version" legacy
+}
+check "Hyprland ${testing_version:-of Debian testing}'s (testing) workspace and monitor formats match the stand-in's older shape" \
+    testing_formats_match
+
 desktop='#3a6ea5' # sway's background, set in session.sh
 theme_background='#1b1d2b'
 # The highlight tarsel derives from the theme: each channel (foreground +
