@@ -18,6 +18,7 @@
 #include "check/check.hpp"
 #include "entry/entry_messages.hpp"
 #include "entry/mode_selection.hpp"
+#include "panels/panel_commands.hpp"
 #include "power_menu/power_menu.hpp"
 #include "process/process.hpp"
 #include "supervisor/supervisor.hpp"
@@ -118,9 +119,12 @@ int main(int argc, char** argv) {
     if (const auto request = tarsel::entry::select_entry_request(arguments))
         return run_catching_exceptions([&] { return answer_request(*request); });
     const tarsel::entry::ModeChoice choice = tarsel::entry::select_mode(arguments);
+    // The panels run this very executable, whatever PATH holds; read now,
+    // while the file that started this process is still the one there.
+    const tarsel::panels::PanelProgram program = tarsel::panels::running_program();
 
     return std::visit(
-        [](const auto& mode) -> int {
+        [&](const auto& mode) -> int {
             using Mode = std::decay_t<decltype(mode)>;
             if constexpr (std::is_same_v<Mode, tarsel::entry::PowerMenuMode>) {
                 return run_catching_exceptions([] {
@@ -129,7 +133,7 @@ int main(int argc, char** argv) {
                 });
             } else if constexpr (std::is_same_v<Mode, tarsel::entry::BarMode>) {
                 return run_catching_exceptions([&] {
-                    auto result = tarsel::bar::run_bar(mode.output_name);
+                    auto result = tarsel::bar::run_bar(mode.output_name, program);
                     if (!result) return report(result.error());
                     // Said after the terminal was given back; the status
                     // stays 0, as for any bar whose output is not listed.
@@ -139,8 +143,8 @@ int main(int argc, char** argv) {
                     return 0;
                 });
             } else if constexpr (std::is_same_v<Mode, tarsel::entry::SupervisorMode>) {
-                return run_catching_exceptions([] {
-                    const tarsel::supervisor::SupervisorEnd end = tarsel::supervisor::run_supervisor();
+                return run_catching_exceptions([&] {
+                    const tarsel::supervisor::SupervisorEnd end = tarsel::supervisor::run_supervisor(program);
                     const auto* other = std::get_if<tarsel::supervisor::AlreadyRunning>(&end);
                     // A supervisor that ended with its compositor's session
                     // did what it is for.

@@ -9,6 +9,7 @@
 
 #include "bar/clock.hpp"
 #include "bar/layout.hpp"
+#include "bar/panel_fit.hpp"
 #include "compositor/dispatch.hpp"
 #include "compositor/queries.hpp"
 #include "panels/panel_commands.hpp"
@@ -28,8 +29,8 @@ enum class Next { carry_on, end };
 
 class Bar {
 public:
-    Bar(std::string output_name, terminal::Terminal& terminal)
-        : output_name_(std::move(output_name)), terminal_(terminal) {}
+    Bar(std::string output_name, terminal::Terminal& terminal, const panels::PanelProgram& program)
+        : output_name_(std::move(output_name)), terminal_(terminal), program_(program) {}
 
     Result<std::optional<MissingOutput>> run() {
         // Starting in the past makes the first pass redraw at once.
@@ -61,6 +62,8 @@ private:
         const theme::RefreshResult refreshed = TARSEL_TRY(theme_.refresh(terminal_.writer()));
         if (refreshed == theme::RefreshResult::changed) terminal_.note_colours_pushed();
 
+        // Read before the output: see fit_panel.
+        const terminal::TerminalSize size = TARSEL_TRY(terminal_.size());
         // hyprctl could not be started for lack of resources: the last frame
         // stays, and the next refresh tries again.
         const auto listed = compositor::query_monitors();
@@ -72,29 +75,23 @@ private:
         // at the first refresh is that worth telling: the bar was most likely
         // started by hand with a name the compositor does not know.
         if (own == monitors.end()) {
-            if (first_refresh_) {
+            if (!fit_) {
                 MissingOutput missing;
                 for (const compositor::Monitor& monitor : monitors) missing.listed_outputs.push_back(monitor.name);
                 missing_at_start_ = std::move(missing);
             }
             return Next::end;
         }
-        // kitty keeps drawing a panel with the cells of a larger scale when
-        // its output's scale goes down (2 to 1). The supervisor starts such
-        // a panel again, but only sees the scales it finds at its passes;
-        // the bar reads its output's scale at every refresh and ends at any
-        // change, quietly, and the supervisor starts a panel that fits.
-        if (first_refresh_) {
-            first_refresh_ = false;
-            started_scale_ = own->scale;
-        } else if (own->scale != started_scale_) {
-            return Next::end;
-        }
+        // A panel that no longer fits its output ends quietly, and the
+        // supervisor starts one that does: the bar reads its output at every
+        // refresh, the supervisor only every two seconds.
+        const FitStep step = fit_panel(fit_, size, geometry_of(*own), Clock::now());
+        if (step.decision == FitDecision::restart) return Next::end;
+        fit_ = step.fit;
         const std::optional<std::int32_t> active_id = own->activeWorkspace.id;
         const auto workspaces = compositor::output_workspaces(output_name_);
         if (!workspaces) return keep_last_frame();
 
-        const terminal::TerminalSize size = TARSEL_TRY(terminal_.size());
         const std::string clock = read_clock();
 
         hit_regions_ =
@@ -131,34 +128,35 @@ private:
             return Next::carry_on;
         }
         // No thread to reap the menu: the process cannot go on.
-        TARSEL_TRY(panels::start_power_menu_panel(output_name_));
+        TARSEL_TRY(panels::start_power_menu_panel(output_name_, program_));
         return Next::carry_on;
     }
 
     std::string output_name_;
     terminal::Terminal& terminal_;
+    const panels::PanelProgram& program_;
     theme::Theme theme_;
     compositor::Dispatcher dispatcher_;
     std::vector<HitRegion> hit_regions_;
     Clock::time_point last_refresh_;
-    bool first_refresh_ = true;
-    // The output's scale at the first refresh.
-    std::optional<double> started_scale_;
+    // Nothing until the first refresh that found the output.
+    std::optional<PanelFit> fit_;
     std::optional<MissingOutput> missing_at_start_;
 };
 
 }  // namespace
 
-Result<std::optional<MissingOutput>> run_bar(terminal::Terminal& terminal, const std::string& output_name) {
+Result<std::optional<MissingOutput>> run_bar(terminal::Terminal& terminal, const std::string& output_name,
+                                             const panels::PanelProgram& program) {
     // The bar, and with it the theme, ends before the terminal is given back.
-    Bar bar(output_name, terminal);
+    Bar bar(output_name, terminal, program);
     return bar.run();
 }
 
-Result<std::optional<MissingOutput>> run_bar(const std::string& output_name) {
+Result<std::optional<MissingOutput>> run_bar(const std::string& output_name, const panels::PanelProgram& program) {
     std::optional<MissingOutput> missing;
     const auto mode = [&](terminal::Terminal& terminal) -> Result<void> {
-        missing = TARSEL_TRY(run_bar(terminal, output_name));
+        missing = TARSEL_TRY(run_bar(terminal, output_name, program));
         return {};
     };
     TARSEL_TRY(terminal::run_on_terminal(mode));

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "panels/panel_commands.hpp"
 #include "terminal/terminal.hpp"
 
 namespace tarsel::bar {
@@ -18,14 +19,16 @@ struct MissingOutput {
 };
 
 // Bar mode for one output on this process's terminal: runs until "q" or
-// escape, until the output is no longer listed or its scale is no longer
-// the one of the first refresh (success), or a terminal failure (the
+// escape, until the output is no longer listed or its panel no longer fits
+// it (see panel_fit.hpp: its scale changed, or the terminal changed its
+// size while the output did not) (success), or a terminal failure (the
 // error). Success carries a MissingOutput only when the output was missing
 // from the start; a bar whose output went away or changed later has nothing
-// to say.
-Result<std::optional<MissingOutput>> run_bar(const std::string& output_name);
+// to say. A click on the power button opens a menu panel running `program`.
+Result<std::optional<MissingOutput>> run_bar(const std::string& output_name, const panels::PanelProgram& program);
 
 // The same loop on a terminal already taken, which the caller gives back.
-Result<std::optional<MissingOutput>> run_bar(terminal::Terminal& terminal, const std::string& output_name);
+Result<std::optional<MissingOutput>> run_bar(terminal::Terminal& terminal, const std::string& output_name,
+                                             const panels::PanelProgram& program);
 
 }  // namespace tarsel::bar

@@ -99,7 +99,7 @@ PauseEnd pause_between_passes(const sigset_t& stop, const UniqueFd& signal_descr
 
 }  // namespace
 
-SupervisorEnd run_supervisor() {
+SupervisorEnd run_supervisor(const panels::PanelProgram& program) {
     // Held until the process ends, whichever way it ends. Without a runtime
     // folder, or when the lock file cannot be used, the supervisor runs
     // unlocked: a bar on every output matters more than the guard against
@@ -136,7 +136,7 @@ SupervisorEnd run_supervisor() {
     // The pause follows the work: the first pass begins at once, and a slow
     // compositor answer delays the next pass instead of piling passes up.
     for (;;) {
-        run_supervisor_pass(bar_panels);
+        run_supervisor_pass(bar_panels, program);
         const PauseEnd end = pause_between_passes(stop, signal_descriptor, display);
         if (end.stop_signal == 0 && !end.compositor_gone) continue;
         // Panels left running would have no supervisor, and the next

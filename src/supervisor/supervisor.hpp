@@ -4,6 +4,8 @@
 
 #include <variant>
 
+#include "panels/panel_commands.hpp"
+
 namespace tarsel::supervisor {
 
 // Why a supervisor did not start: another one already runs for this
@@ -18,12 +20,12 @@ struct CompositorEnded {};
 
 using SupervisorEnd = std::variant<AlreadyRunning, CompositorEnded>;
 
-// Supervisor mode: one bar panel per output, for as long as the compositor
-// of WAYLAND_DISPLAY keeps the connection made at start (for ever without
-// one). Returns when another supervisor of the same session holds the lock
+// Supervisor mode: one bar panel per output, each running `program`, for as
+// long as the compositor of WAYLAND_DISPLAY keeps the connection made at
+// start (for ever without one). Returns when another supervisor of the same session holds the lock
 // (two would start two bars on every output), or once the compositor has
 // ended. A stop signal (SIGTERM, SIGINT, SIGHUP) stops every panel and ends
 // the process by that signal.
-SupervisorEnd run_supervisor();
+SupervisorEnd run_supervisor(const panels::PanelProgram& program);
 
 }  // namespace tarsel::supervisor

@@ -48,7 +48,10 @@ void stop_if_rescaled(BarPanels& bar_panels, const compositor::Monitor& monitor)
 
 }  // namespace
 
-void run_supervisor_pass(BarPanels& bar_panels) { run_supervisor_pass(bar_panels, panels::start_bar_panel); }
+void run_supervisor_pass(BarPanels& bar_panels, const panels::PanelProgram& program) {
+    run_supervisor_pass(bar_panels,
+                        [&](const std::string& output_name) { return panels::start_bar_panel(output_name, program); });
+}
 
 void run_supervisor_pass(BarPanels& bar_panels, const PanelStarter& start) {
     // A failed query is an empty list, so a compositor that does not answer

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "panels/panel_commands.hpp"
 #include "process/process.hpp"
 
 namespace tarsel::supervisor {
@@ -22,7 +23,8 @@ struct BarPanel {
 using BarPanels = std::map<std::string, BarPanel>;
 
 // How a pass starts the panel of one output; the supervisor uses
-// start_bar_panel, tests may wrap it to watch the order of starts.
+// start_bar_panel with the program it runs, tests may wrap it to watch the
+// order of starts.
 using PanelStarter = std::function<Result<process::ChildProcess>(const std::string& output_name)>;
 
 // One pass over the table: query the outputs, restart ended panels, replace
@@ -31,7 +33,7 @@ using PanelStarter = std::function<Result<process::ChildProcess>(const std::stri
 // panels of outputs no longer listed. When hyprctl cannot be started for
 // lack of resources the pass changes nothing: the panels stay, and the next
 // pass asks again. Never prints, never fails.
-void run_supervisor_pass(BarPanels& bar_panels);
+void run_supervisor_pass(BarPanels& bar_panels, const panels::PanelProgram& program);
 void run_supervisor_pass(BarPanels& bar_panels, const PanelStarter& start);
 
 // Kills (SIGKILL) and reaps every panel in the table, as a pass does for an

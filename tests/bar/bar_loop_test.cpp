@@ -30,6 +30,7 @@
 #include <gtest/gtest.h>
 
 #include "bar/bar_loop.hpp"
+#include "bar/panel_fit.hpp"
 #include "support/bar_launch.hpp"
 #include "support/processes.hpp"
 #include "support/pty/pseudo_terminal.hpp"
@@ -160,8 +161,12 @@ TEST(BarProgramTest, ReleasesRightClicksAndWheelDoNothing) {
     bar.expect_clean_exit_after("q");
 }
 
+// The menu panel runs the bar's own binary by its path (the built one,
+// started from a folder that is not on PATH), not another tarsel that is on
+// PATH.
 TEST(BarProgramTest, PowerZoneClickOpensTheMenuPanelEachTime) {
     BarProgram bar;
+    bar.standins().add("tarsel", "exit 0");
     ASSERT_TRUE(bar.first_frame());
     // 80 columns: the power zone is 70..79; column 70 is wire column 71.
     bar.process().send("\x1b[<0;71;1M");
@@ -179,7 +184,7 @@ TEST(BarProgramTest, PowerZoneClickOpensTheMenuPanelEachTime) {
                                             "DP-1",
                                             "-o",
                                             "confirm_os_window_close=0",
-                                            "tarsel",
+                                            std::filesystem::canonical(TARSEL_BINARY).string(),
                                             "--power-menu"};
     EXPECT_THAT(bar.standins().calls("kitty"), ElementsAre(expected, expected));
     // Column 69 is outside the zone and on no button.
@@ -351,11 +356,24 @@ TEST(BarProgramTest, EndsQuietlyWhenItsOutputsScaleChanges) {
     EXPECT_TRUE(tarsel::testing::same_attributes(bar->attributes(), bar->original_attributes()));
 }
 
-// A narrower panel shows at the next refresh: on 40 columns the clock moves
-// to column 16 and the power label to 31, and the power zone follows.
-TEST(BarProgramTest, ResizeShowsAtTheNextRefresh) {
+// Past the time a panel just opened may still be sized in, so that only a
+// change of the output explains a change of the terminal's size.
+void wait_past_first_sizing() { std::this_thread::sleep_for(resize_allowance + 250ms); }
+
+// A narrower panel on an output whose mode changed shows at the next
+// refresh: on 40 columns the clock moves to column 16 and the power label
+// to 31, and the power zone follows. The compositor has the output's new
+// size before kitty resizes its terminal.
+TEST(BarProgramTest, ResizeWithTheOutputShowsAtTheNextRefresh) {
     BarProgram bar;
     ASSERT_TRUE(bar.first_frame());
+    wait_past_first_sizing();
+    bar.standins().set_hyprctl_state(
+        "monitor\tDP-1\t1\t\t\t1280\t720\nmonitor\tHDMI-A-1\t3\n"
+        "workspace\t1\t1\tDP-1\nworkspace\t2\t2\tDP-1\nworkspace\t3\t3\tHDMI-A-1\n");
+    // The new size read at one refresh, the terminal's change at a later one.
+    ASSERT_TRUE(bar.process().wait_for_output(frame_start, 3s, bar.process().output().size()));
+    ASSERT_TRUE(bar.process().wait_for_output(frame_start, 3s, bar.process().output().size()));
     const std::size_t before = bar.process().output().size();
     bar.process().resize(40, 1);
     ASSERT_TRUE(bar.process().wait_for_output("\x1b[1;17H\x1b[38;5;15m\x1b[1m12:34:56\x1b[22m\x1b[1;32H", 3s, before));
@@ -363,6 +381,32 @@ TEST(BarProgramTest, ResizeShowsAtTheNextRefresh) {
     bar.process().send("\x1b[<0;31;1M");
     EXPECT_TRUE(eventually([&] { return bar.standins().calls("kitty").size() == 1; }));
     bar.expect_clean_exit_after("q");
+}
+
+// A panel whose output's scale went 1, 2, 1 between two refreshes: kitty
+// followed the 2 with half the columns and stayed there. The terminal changed
+// its size while the output did not, so the bar ends, quietly, for the
+// supervisor to start a panel that fits. Right after the start, the same
+// change is kitty placing the panel, and the bar lays itself out anew.
+TEST(BarProgramTest, ResizeWithoutTheOutputEndsPastTheFirstSizing) {
+    for (const bool past_first_sizing : {false, true}) {
+        SCOPED_TRACE(past_first_sizing ? "past the first sizing" : "right after the start");
+        BarProgram bar;
+        ASSERT_TRUE(bar.first_frame());
+        if (past_first_sizing) wait_past_first_sizing();
+        const std::size_t before = bar.process().output().size();
+        bar.process().resize(40, 1);
+        if (past_first_sizing) {
+            const auto status = bar.process().wait_exit();
+            ASSERT_TRUE(status) << "still running at half the columns";
+            EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "wait status " << *status;
+            EXPECT_TRUE(bar.process().output().ends_with(release_bytes));
+            EXPECT_EQ(bar.process().error_output(), "");
+        } else {
+            EXPECT_TRUE(bar.process().wait_for_output("\x1b[1;17H\x1b[38;5;15m\x1b[1m12:34:56", 3s, before));
+            bar.expect_clean_exit_after("q");
+        }
+    }
 }
 
 TEST(BarProgramTest, KeepsRunningWithoutWorkspaces) {
@@ -638,7 +682,7 @@ TEST(BarLoop, MotionFloodNeverQuits) {
         flood_over = true;
         send("q");
     });
-    const auto result = run_bar(*terminal, "DP-1");
+    const auto result = run_bar(*terminal, "DP-1", panels::PanelProgram{});
     const bool ended_after_flood = flood_over;
     ended = true;
     user.join();

@@ -90,9 +90,14 @@ inline std::vector<StartedPanel> wait_for_started_panels(const testing::StandIns
 
 inline bool is_gone(pid_t pid) { return !process_state(pid).has_value(); }
 
-// The kitty arguments of a bar panel, written out here rather than taken
-// from the code under test so that a wrong word in the code shows.
-inline std::vector<std::string> bar_panel_words(const std::string& output_name) {
+// The built program by the path the kernel gives for it, links resolved:
+// what a supervisor started from it names in its panels.
+inline std::string started_binary() { return std::filesystem::canonical(TARSEL_BINARY).string(); }
+
+// The kitty arguments of a bar panel running `program`, written out here
+// rather than taken from the code under test so that a wrong word in the
+// code shows.
+inline std::vector<std::string> bar_panel_words(const std::string& output_name, const std::string& program) {
     return {"+kitten",
             "panel",
             "--edge=top",
@@ -106,7 +111,7 @@ inline std::vector<std::string> bar_panel_words(const std::string& output_name) 
             "window_padding_width=0",
             "-o",
             "confirm_os_window_close=0",
-            "tarsel",
+            program,
             "--bar",
             "--monitor",
             output_name};

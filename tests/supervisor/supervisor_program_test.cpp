@@ -23,6 +23,7 @@
 #include "panels/supervisor_lock.hpp"
 #include "supervisor/panel_standins.hpp"
 #include "support/standins.hpp"
+#include "support/temp_dir.hpp"
 
 extern char** environ;
 
@@ -45,7 +46,9 @@ struct InheritedSignals {
 // stopped and collected instead of leaking.
 class SupervisorProgram {
 public:
-    explicit SupervisorProgram(const testing::StandIns& standins, const InheritedSignals& inherited = {})
+    // Started from `binary`, by that path, with argv[0] "tarsel".
+    explicit SupervisorProgram(const testing::StandIns& standins, const InheritedSignals& inherited = {},
+                               const std::string& binary = TARSEL_BINARY)
         : standins_(standins) {
         ::prctl(PR_SET_CHILD_SUBREAPER, 1);
         int output[2];
@@ -65,7 +68,7 @@ public:
             for (const int signal_number : inherited.ignored) ::signal(signal_number, SIG_IGN);
             ::sigprocmask(SIG_SETMASK, &blocked, nullptr);
             // The environment carries the PATH with the stand-ins first.
-            ::execve(TARSEL_BINARY, argv, environ);
+            ::execve(binary.c_str(), argv, environ);
             ::_exit(127);
         }
         ::close(output[1]);
@@ -204,7 +207,8 @@ TEST_F(SupervisorProgramTest, KeepsOnePanelPerOutputSilentlyAcrossAChangeOfOutpu
 
     const auto first = wait_for_started_panels(standins, 2);
     ASSERT_EQ(first.size(), 2u) << "the first pass started no panels";
-    EXPECT_THAT(arguments_of(first), UnorderedElementsAre(bar_panel_words("DP-1"), bar_panel_words("HDMI-A-1")));
+    EXPECT_THAT(arguments_of(first), UnorderedElementsAre(bar_panel_words("DP-1", started_binary()),
+                                                          bar_panel_words("HDMI-A-1", started_binary())));
     const pid_t hdmi_panel = by_output(first).at("HDMI-A-1");
 
     // HDMI-A-1 unplugged, DP-2 plugged in: within one more pass the new
@@ -216,6 +220,34 @@ TEST_F(SupervisorProgramTest, KeepsOnePanelPerOutputSilentlyAcrossAChangeOfOutpu
     ASSERT_EQ(panels.size(), 3u);
     EXPECT_EQ(panels.back().output_name, "DP-2");
     EXPECT_EQ(by_output(panels).at("DP-1"), by_output(first).at("DP-1")) << "DP-1's panel was restarted";
+    EXPECT_TRUE(program.running());
+    EXPECT_EQ(program.printed(), "");
+}
+
+// Started by path from a folder that is not on PATH, with another tarsel
+// first on PATH (a packaged one, say): every panel runs the binary that was
+// started, by its path. Once that file is gone (a package upgrade took it
+// away), a panel started after that names the bare program again, which
+// kitty finds on PATH.
+TEST_F(SupervisorProgramTest, PanelsRunTheStartedBinaryWhileItIsThere) {
+    standins.add("tarsel", "exit 0");
+    testing::TempDir installed;
+    const std::filesystem::path binary = installed.path() / "tarsel";
+    ASSERT_TRUE(std::filesystem::copy_file(TARSEL_BINARY, binary));
+    const std::string started = std::filesystem::canonical(binary).string();
+    SupervisorProgram program(standins, {}, binary.string());
+    ASSERT_GT(program.pid(), 0);
+
+    const auto first = wait_for_started_panels(standins, 2);
+    ASSERT_EQ(first.size(), 2u);
+    EXPECT_THAT(arguments_of(first),
+                UnorderedElementsAre(bar_panel_words("DP-1", started), bar_panel_words("HDMI-A-1", started)));
+
+    std::filesystem::remove(binary);
+    ::kill(by_output(first).at("DP-1"), SIGKILL);
+    const auto again = wait_for_started_panels(standins, 3);
+    ASSERT_EQ(again.size(), 3u) << "the ended panel was not started again";
+    EXPECT_EQ(again.back().arguments, bar_panel_words("DP-1", "tarsel"));
     EXPECT_TRUE(program.running());
     EXPECT_EQ(program.printed(), "");
 }
@@ -262,7 +294,8 @@ TEST_F(SupervisorProgramTest, InheritedSignalSettingsAreReset) {
     SupervisorProgram program(standins, {.ignored = {SIGCHLD}, .blocked = {SIGTERM}});
     ASSERT_GT(program.pid(), 0);
     const auto panels = wait_for_started_panels(standins, 2);
-    EXPECT_THAT(arguments_of(panels), UnorderedElementsAre(bar_panel_words("DP-1"), bar_panel_words("HDMI-A-1")));
+    EXPECT_THAT(arguments_of(panels), UnorderedElementsAre(bar_panel_words("DP-1", started_binary()),
+                                                           bar_panel_words("HDMI-A-1", started_binary())));
 
     ::kill(program.pid(), SIGTERM);
     const auto status = program.wait_exit();
@@ -301,6 +334,7 @@ TEST_F(SupervisorProgramTest, LockIsFreeOnceTheSupervisorIsKilled) {
     // Kept in scope: its destructor would stop the orphaned panels, which
     // must stay while the next supervisor starts.
     SupervisorProgram first(standins);
+    ASSERT_GT(first.pid(), 0);
     ASSERT_EQ(wait_for_started_panels(standins, 2).size(), 2u);
     ::kill(first.pid(), SIGKILL);
     ASSERT_TRUE(first.wait_exit());
