@@ -3,11 +3,13 @@
 // decoding rules accept. The records decoded from an answer are written
 // back as JSON objects in the older shape (ids), as arrays, in Hyprland
 // 0.57's shape (addresses and types, numbered workspaces without their id,
-// a special workspace among them) with members of no interest around them,
-// and with every non-ASCII character escaped; each form must give the same
-// records again. A repeated field, a missing field, a workspace named
-// neither by id nor by address, or an id out of range must empty the whole
-// answer.
+// some without a type, a special workspace among them) with members of no
+// interest around them, and with every non-ASCII character escaped; each
+// form must give the same records again. A repeated field, a missing field,
+// a workspace named neither by id nor by address, an id out of range or a
+// type that is not a string must empty the whole answer; an address that is
+// no number as the compositor writes one must only leave that workspace
+// without a number.
 //
 // The decoding walks the answer without building a document, so a second,
 // validating reader (simdjson's document parser) judges the same bytes: an
@@ -91,15 +93,23 @@ std::string number_text(double number) {
     return std::string(text, written.ptr);
 }
 
+// The members of the 0.57 shape that give a workspace the number `id`: a
+// positive one is its address, without the id, and every other record
+// leaves out its type; an id no numbered workspace has is kept beside an
+// address that is no number.
+std::string numbering_0_57(std::int32_t id, std::size_t i) {
+    if (id <= 0) return R"("address":"special:x","id":)" + std::to_string(id) + R"(,"type":"special")";
+    return R"("address":")" + std::to_string(id) + '"' + (i % 2 == 0 ? R"(,"type":"normal")" : "");
+}
+
 // A monitor's active workspace: its id in the older shape, or in 0.57's
-// an address and a type, the id left out (a workspace without a number is
-// a named one).
+// an address and a type (a workspace without a number is a named one).
 std::string active_workspace(const compositor::ActiveWorkspace& active, Form form, std::size_t i) {
-    if (!active.id) return R"({"address":"name:web",)" + other_member(i) + R"(,"type":"named","name":"web"})";
+    if (!active.id) return R"({"address":"name:web",)" + other_member(i) + R"(,"type":"normal","name":"web"})";
     const std::string id = std::to_string(*active.id);
     if (form == Form::arrays) return "[" + id + "]";
     if (form == Form::objects) return R"({"id":)" + id + "}";
-    return R"({"address":")" + id + R"(",)" + other_member(i) + R"(,"type":"numbered"})";
+    return "{" + other_member(i) + "," + numbering_0_57(*active.id, i) + "}";
 }
 
 // The records as array elements, separated by commas.
@@ -149,13 +159,13 @@ std::string items(const std::vector<Workspace>& workspaces, Form form, Escaping 
         } else if (form == Form::objects) {
             out += R"({"id":)" + id + R"(,"name":)" + name + R"(,"monitor":)" + monitor + "}";
         } else {
-            // Hyprland 0.57's shape, the numbered workspace without its id,
-            // and a special workspace before it, which has no number and
-            // is left out.
+            // Hyprland 0.57's shape, a numbered workspace without its id,
+            // and a special and a named workspace before it, which have no
+            // number and are left out.
             out += R"({"address":"special:magic","type":"special","name":"special:magic","monitor":)" + monitor + "},";
-            out += "{" + other_member(i) + R"(,"monitor":)" + monitor + R"(,"address":")" + id +
-                   R"(","lastwindowtitle":)" + name + R"(,"name":)" + name + "," + other_member(i + 3) +
-                   R"(,"type":"numbered"})";
+            out += R"({"address":"04","type":"normal","name":"04","monitor":)" + monitor + "},";
+            out += "{" + other_member(i) + R"(,"monitor":)" + monitor + "," + numbering_0_57(w.id, i) +
+                   R"(,"lastwindowtitle":)" + name + R"(,"name":)" + name + "," + other_member(i + 3) + "}";
         }
     }
     return out;
@@ -231,16 +241,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                   answer_with_first(R"({"name":)" + name + R"(,"activeWorkspace":{"id":2147483648}})", rest))
                   .empty(),
               "monitors: an id above the 32-bit range was accepted");
-        check(
-            compositor::decode_monitors(
-                answer_with_first(R"({"name":)" + name + R"(,"activeWorkspace":{"type":"numbered","name":"1"}})", rest))
-                .empty(),
-            "monitors: an active workspace without id or address was accepted");
         check(compositor::decode_monitors(
-                  answer_with_first(R"({"name":)" + name + R"(,"activeWorkspace":{"address":"x","type":"numbered"}})",
-                                    rest))
+                  answer_with_first(R"({"name":)" + name + R"(,"activeWorkspace":{"type":"normal","name":"1"}})", rest))
                   .empty(),
-              "monitors: a numbered active workspace without id whose address is no number was accepted");
+              "monitors: an active workspace without id or address was accepted");
+        check(compositor::decode_monitors(
+                  answer_with_first(R"({"name":)" + name + R"(,"activeWorkspace":{"address":"1","type":1}})", rest))
+                  .empty(),
+              "monitors: an active workspace whose type is not a string was accepted");
+        std::vector<Monitor> without_number{Monitor{monitors[0].name, {}}};
+        without_number.insert(without_number.end(), rest.begin(), rest.end());
+        check(compositor::decode_monitors(answer_with_first(
+                  R"({"name":)" + name + R"(,"activeWorkspace":{"address":"0)" +
+                      std::to_string(monitors[0].activeWorkspace.id.value_or(1)) + R"(","type":"normal"}})",
+                  rest)) == without_number,
+              "monitors: an active workspace without id whose address is no number did not decode without one");
     }
     if (!workspaces.empty()) {
         const Workspace& w = workspaces[0];
@@ -264,15 +279,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                   .empty(),
               "workspaces: an id with a fraction was accepted");
         check(compositor::decode_workspaces(
-                  answer_with_first(R"({"type":"numbered","name":)" + name + R"(,"monitor":)" + monitor + "}", rest))
+                  answer_with_first(R"({"type":"normal","name":)" + name + R"(,"monitor":)" + monitor + "}", rest))
                   .empty(),
               "workspaces: a workspace without id or address was accepted");
-        check(compositor::decode_workspaces(answer_with_first(R"({"address":")" + id +
-                                                                  R"(0x","type":"numbered","name":)" + name +
-                                                                  R"(,"monitor":)" + monitor + "}",
-                                                              rest))
-                  .empty(),
-              "workspaces: a numbered workspace without id whose address is no number was accepted");
+        check(
+            compositor::decode_workspaces(answer_with_first(R"({"address":")" + id + R"(","type":["normal"],"name":)" +
+                                                                name + R"(,"monitor":)" + monitor + "}",
+                                                            rest))
+                .empty(),
+            "workspaces: a workspace whose type is not a string was accepted");
+        check(compositor::decode_workspaces(answer_with_first(
+                  R"({"address":")" + id + R"(0x","type":"normal","name":)" + name + R"(,"monitor":)" + monitor + "}",
+                  rest)) == rest,
+              "workspaces: a workspace without id whose address is no number was not left out");
     }
     return 0;
 }

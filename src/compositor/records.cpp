@@ -146,11 +146,11 @@ bool decode_text(ondemand::value value, std::string& out) {
     return true;
 }
 
-// A number written in decimal as a JSON integer is ("4", "-98"; no sign
-// before a positive one, no leading zero), within the range of an id.
-std::optional<std::int32_t> decimal_number(std::string_view text) {
-    const std::string_view digits = text.starts_with('-') ? text.substr(1) : text;
-    if (digits.empty() || (digits.size() > 1 && digits.front() == '0')) return std::nullopt;
+// A numbered workspace's number as the compositor writes it in decimal:
+// from 1 up, with no sign, leading zero or blank, within an int32. Any other
+// text is no number.
+std::optional<std::int32_t> workspace_number(std::string_view text) {
+    if (text.empty() || text.front() < '1' || text.front() > '9') return std::nullopt;
     std::int32_t number = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
     if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
@@ -163,10 +163,9 @@ std::optional<std::int32_t> decimal_number(std::string_view text) {
 struct Numbering {
     std::optional<std::int32_t> id;
     bool has_address = false;
-    // The address read as a decimal number, when it is one; only a
-    // numbered workspace's address is read for its number.
+    // The address read as a workspace's number, when it is one.
     std::optional<std::int32_t> address_number;
-    bool numbered = false;
+    bool special = false;
 
     // The workspace's number, or nullopt for one that has none; false
     // refuses the record.
@@ -177,12 +176,9 @@ struct Numbering {
         }
         // The older shape has no address and needs the id.
         if (!has_address) return false;
-        if (!numbered) {
-            number = std::nullopt;
-            return true;
-        }
-        number = address_number;
-        return address_number.has_value();
+        // A special workspace's address may be any text, a number included.
+        number = special ? std::nullopt : address_number;
+        return true;
     }
 };
 
@@ -193,22 +189,22 @@ bool decode_id(ondemand::value value, Numbering& numbering) {
     return true;
 }
 
-// Special and named workspaces' addresses are not settled ("special:magic",
-// "name:web" today): any string is taken, and only read as a number.
+// How the compositor writes a named or special workspace's address is not
+// settled: any string is taken, and only read as a number.
 bool decode_address(ondemand::value value, Numbering& numbering) {
     std::string_view address;
     if (value.get_string().get(address) != simdjson::SUCCESS) return false;
     numbering.has_address = true;
-    numbering.address_number = decimal_number(address);
+    numbering.address_number = workspace_number(address);
     return true;
 }
 
-// "numbered", "special" or "named"; any other string is a workspace that is
-// not numbered.
+// "normal" or "special" today. A type that a later release adds is no
+// reason to refuse the answer: only "special" is told apart.
 bool decode_type(ondemand::value value, Numbering& numbering) {
     std::string_view type;
     if (value.get_string().get(type) != simdjson::SUCCESS) return false;
-    numbering.numbered = type == "numbered";
+    numbering.special = type == "special";
     return true;
 }
 

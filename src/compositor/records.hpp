@@ -12,18 +12,22 @@ namespace tarsel::compositor {
 // Hyprland names a workspace in two shapes. Up to 0.56 every workspace
 // record has an `id`: positive for a numbered workspace, negative for a
 // special one (-98 for the first special:NAME) or a named one (-1337 and
-// below). From 0.57 every record has an `address` and a `type` ("numbered",
-// "special" or "named"), and only a numbered workspace keeps its `id`; its
-// address is its number in decimal ("4"). The bar's buttons and clicks need
-// a number, so a record of either shape is read as the workspace's number,
-// or as none:
-// - a record with an `id`: that id (a numbered record's address agrees);
-// - one without, that has an `address`: a numbered one's address read as
-//   its number; a special or named one has none;
+// below). From 0.57 every record has an `address` and a `type`, "special"
+// for a special workspace and "normal" for any other, numbered or named;
+// only a numbered workspace keeps its `id`, and its address is its number
+// in decimal ("4"). The bar's buttons and clicks need a number, so a record
+// of either shape is read as the workspace's number, or as none:
+// - a record with an `id`: that id;
+// - one without, that has an `address`: the address, when the type is not
+//   "special" (or there is no type) and the address is a number from 1 to
+//   2147483647 written as the compositor writes one ("4", not "04" or
+//   "+4"); any other address (a named workspace's, a special one's) is no
+//   number, and the answer still stands. Any string is taken as the type;
+//   one that is not a string, like an address that is not, is malformed;
 // - one with neither: malformed, as in the older shape.
 
 // The workspace an output shows: its number, or nothing for one that has
-// none (a special or named workspace in the 0.57 shape), which no button
+// none (a named or special workspace in the 0.57 shape), which no button
 // stands for.
 struct ActiveWorkspace {
     std::optional<std::int32_t> id;
@@ -49,7 +53,7 @@ struct Monitor {
 };
 
 // One workspace that has a number. A workspaces answer is validated whole,
-// but a workspace without a number (special or named, in the 0.57 shape)
+// but a workspace without a number (named or special, in the 0.57 shape)
 // is left out of the list: only numbered workspaces are buttons and
 // dispatch targets. Special and named ones of the older shape keep their
 // negative ids here, and the bar leaves them out by those.

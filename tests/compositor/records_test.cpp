@@ -110,12 +110,14 @@ const char* const real_workspaces_answer = R"([{
     "lastwindowtitle": ""
 }])";
 
-// The same desktop as Hyprland 0.57 prints it, member for member in its
-// order: every workspace is named by an address and a type, only a
-// numbered one keeps its id, and each monitor has its hardware details.
-// DP-1 shows the named workspace "web"; HDMI-A-1 shows 5 with the
-// scratchpad over it.
-const char* const real_monitors_answer_0_57 = R"([{
+// The same desktop written by hand in Hyprland 0.57.0's format, member for
+// member in the order of its format strings: every workspace is named by an
+// address and a type ("normal" or "special"), only a numbered one keeps its
+// id, and each monitor has its hardware details. DP-1 shows the named
+// workspace "web"; HDMI-A-1 shows 5 with the scratchpad over it. A named or
+// special workspace's address is not settled by those strings; these are
+// guesses.
+const char* const monitors_answer_0_57_format = R"([{
     "id": 0,
     "name": "DP-1",
     "description": "Dell Inc. DELL U2720Q 8LXMZ13",
@@ -131,7 +133,7 @@ const char* const real_monitors_answer_0_57 = R"([{
     "y": 0,
     "activeWorkspace": {
         "address": "name:web",
-        "type": "named",
+        "type": "normal",
         "name": "web"
     },
     "specialWorkspace": {
@@ -185,7 +187,7 @@ const char* const real_monitors_answer_0_57 = R"([{
     "activeWorkspace": {
         "address": "5",
         "id": 5,
-        "type": "numbered",
+        "type": "normal",
         "name": "mail"
     },
     "specialWorkspace": {
@@ -225,10 +227,10 @@ const char* const real_monitors_answer_0_57 = R"([{
 }]
 )";
 
-const char* const real_workspaces_answer_0_57 = R"([{
+const char* const workspaces_answer_0_57_format = R"([{
     "address": "2",
     "id": 2,
-    "type": "numbered",
+    "type": "normal",
     "name": "2",
     "monitor": "DP-1",
     "monitorID": 0,
@@ -253,7 +255,7 @@ const char* const real_workspaces_answer_0_57 = R"([{
 },{
     "address": "5",
     "id": 5,
-    "type": "numbered",
+    "type": "normal",
     "name": "mail",
     "monitor": "HDMI-A-1",
     "monitorID": 1,
@@ -265,7 +267,7 @@ const char* const real_workspaces_answer_0_57 = R"([{
     "tiledLayout": "dwindle"
 },{
     "address": "name:web",
-    "type": "named",
+    "type": "normal",
     "name": "web",
     "monitor": "DP-1",
     "monitorID": 0,
@@ -324,7 +326,7 @@ TEST(RecordsTest, InvalidUtf8InAnswersIsReplacedNotFatal) {
                 ElementsAre(Monitor{"DP-1", {4}, std::nullopt, 2560, 1440}));
 }
 
-TEST(RecordsTest, DecodesRealAnswers) {
+TEST(RecordsTest, DecodesWholeAnswersOfEachShape) {
     EXPECT_THAT(decode_monitors(real_monitors_answer),
                 ElementsAre(Monitor{"DP-1", {2}, 1.5, 3840, 2160}, Monitor{"HDMI-A-1", {5}, 1.0, 2560, 1440}));
     EXPECT_THAT(decode_workspaces(real_workspaces_answer),
@@ -332,9 +334,9 @@ TEST(RecordsTest, DecodesRealAnswers) {
                             Workspace{5, "mail", "HDMI-A-1"}));
     // The named workspace DP-1 shows has no number, and neither the
     // scratchpad nor the named workspace is listed.
-    EXPECT_THAT(decode_monitors(real_monitors_answer_0_57),
+    EXPECT_THAT(decode_monitors(monitors_answer_0_57_format),
                 ElementsAre(Monitor{"DP-1", {}, 1.5, 3840, 2160}, Monitor{"HDMI-A-1", {5}, 1.0, 2560, 1440}));
-    EXPECT_THAT(decode_workspaces(real_workspaces_answer_0_57),
+    EXPECT_THAT(decode_workspaces(workspaces_answer_0_57_format),
                 ElementsAre(Workspace{2, "2", "DP-1"}, Workspace{5, "mail", "HDMI-A-1"}));
 }
 
@@ -368,20 +370,17 @@ const std::string legacy_one = R"({"id":1,"name":"1","monitor":"DP-1"})";
 const std::string legacy_active_one = R"({"id":1,"name":"1"})";
 const std::string legacy_no_special = R"({"id":0,"name":""})";
 const std::string legacy_scratchpad = R"({"id":-98,"name":"special:magic","monitor":"DP-1"})";
-// Hyprland 0.57: addresses and types, ids for numbered workspaces only.
-const std::string one = R"({"address":"1","id":1,"type":"numbered","name":"1","monitor":"DP-1"})";
-const std::string active_one = R"({"address":"1","id":1,"type":"numbered","name":"1"})";
+// Hyprland 0.57.0: an address and a type, "normal" or "special", for every
+// workspace, and an id only for a numbered one.
+const std::string one = R"({"address":"1","id":1,"type":"normal","name":"1","monitor":"DP-1"})";
+const std::string active_one = R"({"address":"1","id":1,"type":"normal","name":"1"})";
 const std::string no_special = R"({"address":"","type":"special","name":""})";
 const std::string scratchpad =
     R"({"address":"special:magic","type":"special","name":"special:magic","monitor":"DP-1"})";
-// A numbered workspace whose address is `address`, without an id unless
-// `id_member` gives one.
-std::string numbered_at(const std::string& address, const std::string& id_member = "") {
-    return R"({"address":")" + address + R"(",)" + id_member + R"("type":"numbered","name":"n","monitor":"DP-1"})";
-}
-std::string active_numbered_at(const std::string& address) {
-    return R"({"address":")" + address + R"(","type":"numbered","name":"n"})";
-}
+// A record with the given members and a name, in the workspaces answer (on
+// DP-1) or as a monitor's active workspace.
+std::string record(const std::string& members) { return "{" + members + R"(,"name":"n","monitor":"DP-1"})"; }
+std::string active(const std::string& members) { return "{" + members + R"(,"name":"n"})"; }
 const std::vector<Monitor> dp1_on_one{{"DP-1", {1}, 1.0}};
 const std::vector<Monitor> dp1_without_number{{"DP-1", {}, 1.0}};
 const std::vector<Monitor> refused_monitors{};
@@ -408,11 +407,11 @@ INSTANTIATE_TEST_SUITE_P(
                   {{"DP-1", {-1337}, 1.0}},
                   legacy_one + R"(,{"id":-1337,"name":"web","monitor":"DP-1"})",
                   {{1, "1", "DP-1"}, {-1337, "web", "DP-1"}}},
-        // Without an address, a record still needs its id.
+        // Without an address, a record still needs its id, whatever its type.
         ShapeCase{"LegacyRecordWithoutIdRefused", R"({"name":"1"})", legacy_no_special, refused_monitors,
                   legacy_one + R"(,{"name":"2","monitor":"DP-1"})", refused_workspaces},
-        ShapeCase{"TypeWithoutAddressRefused", R"({"type":"numbered","name":"1"})", no_special, refused_monitors,
-                  one + R"(,{"type":"numbered","name":"2","monitor":"DP-1"})", refused_workspaces},
+        ShapeCase{"TypeWithoutAddressRefused", active(R"("type":"normal")"), no_special, refused_monitors,
+                  one + "," + record(R"("type":"normal")"), refused_workspaces},
         ShapeCase{"ScratchpadPresent", active_one, no_special, dp1_on_one, one + "," + scratchpad, {{1, "1", "DP-1"}}},
         ShapeCase{"SpecialWorkspaceShown",
                   active_one,
@@ -420,63 +419,86 @@ INSTANTIATE_TEST_SUITE_P(
                   dp1_on_one,
                   one + "," + scratchpad,
                   {{1, "1", "DP-1"}}},
+        // A workspace that is not special, without an id, is numbered by an
+        // address that is a number: a button, and highlighted when active.
+        ShapeCase{"NormalWithoutIdNumberedByItsAddress",
+                  active(R"("address":"4","type":"normal")"),
+                  no_special,
+                  {{"DP-1", {4}, 1.0}},
+                  record(R"("address":"4","type":"normal")") + "," + record(R"("type":"normal","address":"12")"),
+                  {{4, "n", "DP-1"}, {12, "n", "DP-1"}}},
+        // A named workspace is a normal one whose address is no number; how
+        // the compositor writes that address is not settled, so any text is
+        // taken. It has no button, and the answer stands.
         ShapeCase{"NamedWorkspaceActive",
-                  R"({"address":"name:web","type":"named","name":"web"})",
+                  R"({"address":"name:web","type":"normal","name":"web"})",
                   no_special,
                   dp1_without_number,
-                  one + R"(,{"address":"name:web","type":"named","name":"web","monitor":"DP-1"})",
+                  one + R"(,{"address":"name:web","type":"normal","name":"web","monitor":"DP-1"},)" +
+                      record(R"("address":"web","type":"normal")"),
                   {{1, "1", "DP-1"}}},
-        // Only a numbered workspace's address is its number.
         ShapeCase{"SpecialWithADecimalAddressHasNoNumber",
                   R"({"address":"7","type":"special","name":"7"})",
                   no_special,
                   dp1_without_number,
                   one + R"(,{"address":"7","type":"special","name":"7","monitor":"DP-1"})",
                   {{1, "1", "DP-1"}}},
-        ShapeCase{"NumberedWithoutId",
-                  active_numbered_at("4"),
+        ShapeCase{
+            "AddressAtTheEdges",
+            active(R"("address":"2147483647","type":"normal")"),
+            no_special,
+            {{"DP-1", {2147483647}, 1.0}},
+            record(R"("address":"1","type":"normal")") + "," + record(R"("address":"2147483647","type":"normal")"),
+            {{1, "n", "DP-1"}, {2147483647, "n", "DP-1"}}},
+        // Only a number written as the compositor writes one, within the
+        // range of a numbered workspace, is one; any other address is none,
+        // and does not refuse the answer.
+        ShapeCase{
+            "AddressNotACanonicalNumberIsNoNumber",
+            active(R"("address":"04","type":"normal")"),
+            no_special,
+            dp1_without_number,
+            one + "," + record(R"("address":"04","type":"normal")") + "," + record(R"("address":"0","type":"normal")") +
+                "," + record(R"("address":"-4","type":"normal")") + "," + record(R"("address":"+4","type":"normal")") +
+                "," + record(R"("address":" 4","type":"normal")") + "," + record(R"("address":"4 ","type":"normal")") +
+                "," + record(R"("address":"4.0","type":"normal")") + "," + record(R"("address":"","type":"normal")") +
+                "," + record(R"("address":"2147483648","type":"normal")") + "," +
+                record(R"("address":"four","type":"normal")"),
+            {{1, "1", "DP-1"}}},
+        // A type this program has never seen is not a malformed answer, and
+        // only "special" keeps an address from being a number; a record
+        // without a type is read as one that is not special.
+        ShapeCase{"TypeNeverSeenBefore",
+                  active(R"("address":"3","type":"floating")"),
+                  no_special,
+                  {{"DP-1", {3}, 1.0}},
+                  one + "," + record(R"("address":"3","type":"floating")") + "," +
+                      record(R"("address":"name:x","type":"floating")"),
+                  {{1, "1", "DP-1"}, {3, "n", "DP-1"}}},
+        ShapeCase{"NoTypeMember",
+                  active(R"("address":"5")"),
+                  no_special,
+                  {{"DP-1", {5}, 1.0}},
+                  record(R"("address":"5")") + "," + record(R"("address":"web")"),
+                  {{5, "n", "DP-1"}}},
+        ShapeCase{"IdTakenOverAddress",
+                  R"({"address":"3","id":4,"type":"normal","name":"4"})",
                   no_special,
                   {{"DP-1", {4}, 1.0}},
-                  numbered_at("4") + "," + numbered_at("12"),
-                  {{4, "n", "DP-1"}, {12, "n", "DP-1"}}},
-        ShapeCase{"NumberedAddressAtTheEdges",
-                  active_numbered_at("-2147483648"),
-                  no_special,
-                  {{"DP-1", {-2147483648}, 1.0}},
-                  numbered_at("2147483647") + "," + numbered_at("0"),
-                  {{2147483647, "n", "DP-1"}, {0, "n", "DP-1"}}},
-        ShapeCase{"NumberedWithBothTakesTheId",
-                  R"({"address":"3","id":4,"type":"numbered","name":"4"})",
-                  no_special,
-                  {{"DP-1", {4}, 1.0}},
-                  numbered_at("3", R"("id":4,)"),
-                  {{4, "n", "DP-1"}}},
-        // A numbered workspace without an id whose address is no number in
-        // the id's range refuses the answer.
-        ShapeCase{"NumberedAddressNotANumber", active_numbered_at("four"), no_special, refused_monitors,
-                  one + "," + numbered_at("four"), refused_workspaces},
-        ShapeCase{"NumberedAddressEmpty", active_numbered_at(""), no_special, refused_monitors,
-                  one + "," + numbered_at(""), refused_workspaces},
-        ShapeCase{"NumberedAddressWithLeadingZero", active_numbered_at("04"), no_special, refused_monitors,
-                  one + "," + numbered_at("04"), refused_workspaces},
-        ShapeCase{"NumberedAddressWithSignOrSpace", active_numbered_at("+4"), no_special, refused_monitors,
-                  one + "," + numbered_at(" 4"), refused_workspaces},
-        ShapeCase{"NumberedAddressOutOfRange", active_numbered_at("2147483648"), no_special, refused_monitors,
-                  one + "," + numbered_at("-2147483649"), refused_workspaces},
+                  record(R"("address":"3","id":4,"type":"normal")") + "," +
+                      record(R"("address":"special:x","id":-99,"type":"special")"),
+                  {{4, "n", "DP-1"}, {-99, "n", "DP-1"}}},
         // Wrong types, repeated members and malformed text refuse the answer
         // in this shape as in the older one, whether an id is there or not.
-        ShapeCase{"AddressNotAString", R"({"address":1,"id":1,"type":"numbered","name":"1"})", no_special,
-                  refused_monitors, one + R"(,{"address":2,"id":2,"type":"numbered","name":"2","monitor":"DP-1"})",
-                  refused_workspaces},
+        ShapeCase{"AddressNotAString", R"({"address":1,"id":1,"type":"normal","name":"1"})", no_special,
+                  refused_monitors, one + "," + record(R"("address":2,"type":"normal")"), refused_workspaces},
         ShapeCase{"TypeNotAString", R"({"address":"1","id":1,"type":null,"name":"1"})", no_special, refused_monitors,
-                  one + R"(,{"address":"name:x","type":["named"],"name":"x","monitor":"DP-1"})", refused_workspaces},
-        ShapeCase{"RepeatedAddressOrType", R"({"address":"1","address":"1","type":"numbered","name":"1"})", no_special,
-                  refused_monitors,
-                  one + R"(,{"address":"name:x","type":"named","type":"named","name":"x","monitor":"DP-1"})",
+                  one + "," + record(R"("address":"name:x","type":["normal"])"), refused_workspaces},
+        ShapeCase{"RepeatedAddressOrType", active(R"("address":"1","address":"1","type":"normal")"), no_special,
+                  refused_monitors, one + "," + record(R"("address":"name:x","type":"normal","type":"normal")"),
                   refused_workspaces},
-        ShapeCase{"InvalidEscapeInAddress", R"({"address":"name:\x","type":"named","name":"x"})", no_special,
-                  refused_monitors, one + R"(,{"address":"\u12","type":"named","name":"x","monitor":"DP-1"})",
-                  refused_workspaces},
+        ShapeCase{"InvalidEscapeInAddress", active(R"("address":"name:\x","type":"normal")"), no_special,
+                  refused_monitors, one + "," + record(R"("address":"\u12","type":"normal")"), refused_workspaces},
         ShapeCase{"MalformedSpecialWorkspace", active_one, R"({"address":"special:magic","type":"special",})",
                   refused_monitors, one + R"(,{"address":"special:magic","type":"special","name":,"monitor":"DP-1"})",
                   refused_workspaces}),
@@ -618,9 +640,9 @@ INSTANTIATE_TEST_SUITE_P(
                       WorkspaceCase{"ArrayFormWrongOrder", R"([["3",3,"DP-1"]])", {}},
                       // The members of the 0.57 shape may follow the others.
                       WorkspaceCase{"ArrayFormWithAddressAndType",
-                                    R"([[3,"3","DP-1","3","numbered"],[4,"4","DP-1"]])",
+                                    R"([[3,"3","DP-1","3","normal"],[4,"4","DP-1"]])",
                                     {{3, "3", "DP-1"}, {4, "4", "DP-1"}}},
-                      WorkspaceCase{"ArrayFormTooLong", R"([[3,"3","DP-1","3","numbered",1]])", {}},
+                      WorkspaceCase{"ArrayFormTooLong", R"([[3,"3","DP-1","3","normal",1]])", {}},
                       WorkspaceCase{"MissingName", R"([{"id":1,"monitor":"DP-1"}])", {}},
                       WorkspaceCase{"OneBadRecordEmptiesAll",
                                     R"([{"id":1,"name":"1","monitor":"DP-1"},{"id":2,"name":"2","monitor":7}])",
