@@ -50,14 +50,19 @@ code as read settle how Hyprland writes it, so that the stand-in's text is
 a guess.
 
   j/workspaces, one object per workspace line:
-    address          code for a numbered workspace: its number ("2");
-                     unknown for a named one ("name:NAME" here) and a
-                     special one ("special:NAME" here)
-    id               format and code: the slot after the address takes the
-                     binary's own string "\n    \"id\": {},", for a
-                     numbered workspace only
-    type             code: "normal", or "special" for a special workspace,
-                     the only two the binary fills in
+    address          code: a string the workspace holds, copied as it is,
+                     for a numbered workspace its number ("2"); what a
+                     named one ("name:NAME" here) and a special one
+                     ("special:NAME" here) hold is unknown
+    id               format and code: "{}" after the address's comma is a
+                     slot, filled with the binary's own string for an "id"
+                     member on a line of its own when the workspace's
+                     numberedID() has a value, and with nothing when not;
+                     which workspaces have one (numbered ones only) rests
+                     on a flag that was not followed to where it is set
+    type             code: one of two strings, "special" when a virtual
+                     test of the workspace (its being special) holds and
+                     "normal" otherwise (CCommandFormatter::getWorkspaceData)
     name             state
     monitor          state: the output it is on
     monitorID        state: that output's place among the monitor lines
@@ -75,10 +80,10 @@ a guess.
     refreshRate      format "{:.5f}"; the rate invented
     activeWorkspace, specialWorkspace
                      "address", "id", "type", "name" as a workspace's, at
-                     the nested indentation, with the nested string
-                     "\n        \"id\": {},"; what an output with no
-                     special workspace shows there is unknown (an empty
-                     address and name, type "special", here)
+                     the nested indentation, the slot taking the "id"
+                     string made for that indentation; what an output
+                     with no special workspace shows there is unknown (an
+                     empty address and name, type "special", here)
     reserved         format: four numbers; the numbers invented
     scale            state, written as "{}" writes a number: "1", "1.5";
                      that the code passes a number there is unknown
