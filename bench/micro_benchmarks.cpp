@@ -31,12 +31,12 @@ std::string workspaces_answer(int monitors, int workspaces) {
     return text;
 }
 
-// Arguments: monitors, workspaces.
+// Arguments: monitors, workspaces. Each answer is decoded as a query
+// decodes it, with a reader made for it.
 void decode_monitors(benchmark::State& state) {
     std::string answer = monitors_answer(static_cast<int>(state.range(0)));
-    compositor::AnswerDecoder decoder;
     for (auto _ : state) {
-        auto monitors = decoder.monitors(answer);
+        auto monitors = compositor::decode_monitors_in_place(answer);
         if (monitors.size() != static_cast<std::size_t>(state.range(0))) state.SkipWithError("wrong decode");
         benchmark::DoNotOptimize(monitors);
     }
@@ -46,9 +46,8 @@ BENCHMARK(decode_monitors)->Arg(2)->Arg(16);
 
 void decode_workspaces(benchmark::State& state) {
     std::string answer = workspaces_answer(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
-    compositor::AnswerDecoder decoder;
     for (auto _ : state) {
-        auto workspaces = decoder.workspaces(answer);
+        auto workspaces = compositor::decode_workspaces_in_place(answer);
         if (workspaces.size() != static_cast<std::size_t>(state.range(1))) state.SkipWithError("wrong decode");
         benchmark::DoNotOptimize(workspaces);
     }

@@ -15,7 +15,7 @@ namespace {
 // query to the next: the answer's buffer and the JSON reader go with the
 // call, so an unusually large answer leaves nothing behind to give back.
 template <typename Record>
-Result<std::vector<Record>> query(std::string_view what, std::vector<Record> (AnswerDecoder::*decode)(std::string&)) {
+Result<std::vector<Record>> query(std::string_view what, std::vector<Record> (*decode)(std::string&)) {
     const std::array<std::string, 2> arguments{"-j", std::string(what)};
     process::Streams streams = process::capture_output;
     streams.capture_limit = answer_limit_bytes;
@@ -23,15 +23,14 @@ Result<std::vector<Record>> query(std::string_view what, std::vector<Record> (An
     const auto ran = process::run("hyprctl", arguments, streams, answer);
     if (!ran && ran.error().kind == ErrorKind::resources_exhausted) return std::unexpected(ran.error());
     if (!ran || !answer.status.success()) return std::vector<Record>{};
-    AnswerDecoder decoder;
-    return (decoder.*decode)(answer.standard_output);
+    return decode(answer.standard_output);
 }
 
 }  // namespace
 
-Result<std::vector<Monitor>> query_monitors() { return query("monitors", &AnswerDecoder::monitors); }
+Result<std::vector<Monitor>> query_monitors() { return query("monitors", &decode_monitors_in_place); }
 
-Result<std::vector<Workspace>> query_workspaces() { return query("workspaces", &AnswerDecoder::workspaces); }
+Result<std::vector<Workspace>> query_workspaces() { return query("workspaces", &decode_workspaces_in_place); }
 
 Result<std::vector<Workspace>> output_workspaces(std::string_view output_name) {
     std::vector<Workspace> workspaces = TARSEL_TRY(query_workspaces());

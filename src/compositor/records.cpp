@@ -4,12 +4,10 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
-#include <memory>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -360,11 +358,6 @@ bool keep(WorkspaceRecord& record, std::vector<Workspace>& records) {
 // it is told to allow, 1024 by default, and never uses them.
 constexpr std::size_t reader_depth = 64;
 
-// Above this an answer is unusual (a real desktop's are a few KiB): the
-// reader's buffers are given back after one, so that it does not pin its
-// memory for the life of the process.
-constexpr std::size_t large_answer_bytes = 1024 * 1024;
-
 // Whether the walk has come to the end of the answer: after its last value,
 // the reader stands at the next token, and at the very end of the text when
 // only whitespace is left ("[] []" or "[]x" stop short).
@@ -384,94 +377,65 @@ simdjson::padded_string_view padded_for_reading(std::string& answer) {
     return simdjson::padded_string_view(answer);
 }
 
-}  // namespace
-
-struct AnswerDecoder::Reader {
-    ondemand::parser parser;
-
-    // The records of an answer, or nullopt when it is not valid UTF-8 (the
-    // reader looks at the whole text for that before anything else).
-    template <typename Output, typename Record, std::size_t FieldCount>
-    std::optional<std::vector<Output>> read(std::string& answer, const std::array<Field<Record>, FieldCount>& fields) {
-        std::vector<Output> records;
-        if (answer.empty()) return records;
-        const simdjson::padded_string_view json = padded_for_reading(answer);
-        if (json.size() > parser.capacity()) {
-            // To the next power of two, so that an answer a few bytes longer
-            // than the last (a window title that changed) fits as well.
-            const std::size_t room = std::bit_ceil(std::max(json.size(), std::size_t{4096}));
-            if (parser.allocate(room, reader_depth) != simdjson::SUCCESS) return records;
-        }
-        const Walk walk{json.find('\\') != std::string_view::npos};
-        ondemand::document document;
-        ondemand::array items;
-        const simdjson::error_code read = parser.iterate(json).get(document);
-        if (read == simdjson::UTF8_ERROR) return std::nullopt;
-        if (read != simdjson::SUCCESS || document.get_array().get(items) != simdjson::SUCCESS) return records;
-        for (auto item : items) {
-            ondemand::value value;
-            Record record;
-            if (item.get(value) != simdjson::SUCCESS || !decode_record(value, walk, record, fields) ||
-                !keep(record, records))
-                return std::vector<Output>{};
-        }
-        if (!nothing_follows(document, json)) records.clear();
-        return records;
-    }
-
-    // The JSON reader rejects a document holding any invalid UTF-8, and
-    // Hyprland prints window titles (which applications may set in Latin-1,
-    // or cut in the middle of a character) and EDID descriptions byte for
-    // byte. One such byte in a member the bar never reads would otherwise
-    // empty the whole answer, so an answer the reader refuses for that is
-    // read again with each invalid sequence replaced by U+FFFD, one per
-    // maximal invalid subpart. A valid answer, the usual case, is read once.
-    template <typename Output, typename Record, std::size_t FieldCount>
-    std::vector<Output> decode(std::string& answer, const std::array<Field<Record>, FieldCount>& fields) {
-        if (std::optional<std::vector<Output>> records = read<Output>(answer, fields)) return *std::move(records);
-        std::string lossy = text::decode_lossy(answer);
-        return read<Output>(lossy, fields).value_or(std::vector<Output>{});
-    }
-};
-
-AnswerDecoder::AnswerDecoder() = default;
-AnswerDecoder::~AnswerDecoder() = default;
-AnswerDecoder::AnswerDecoder(AnswerDecoder&&) noexcept = default;
-AnswerDecoder& AnswerDecoder::operator=(AnswerDecoder&&) noexcept = default;
-
-namespace {
-
+// The records of an answer, or nullopt when it is not valid UTF-8 (the
+// reader looks at the whole text for that before anything else).
 template <typename Output, typename Record, std::size_t FieldCount>
-std::vector<Output> decode_with(std::unique_ptr<AnswerDecoder::Reader>& reader, std::string& answer,
-                                const std::array<Field<Record>, FieldCount>& fields) {
-    if (!reader) reader = std::make_unique<AnswerDecoder::Reader>();
-    std::vector<Output> records = reader->decode<Output>(answer, fields);
-    // Its buffers, grown to this answer, are given back at once; a reader
-    // is made again at the next answer. The parser's own room is what
-    // counts: an answer read again lossily grows it up to three times the
-    // answer's size.
-    if (reader->parser.capacity() > large_answer_bytes) reader.reset();
+std::optional<std::vector<Output>> read(ondemand::parser& parser, std::string& answer,
+                                        const std::array<Field<Record>, FieldCount>& fields) {
+    std::vector<Output> records;
+    if (answer.empty()) return records;
+    const simdjson::padded_string_view json = padded_for_reading(answer);
+    if (json.size() > parser.capacity() && parser.allocate(json.size(), reader_depth) != simdjson::SUCCESS)
+        return records;
+    const Walk walk{json.find('\\') != std::string_view::npos};
+    ondemand::document document;
+    ondemand::array items;
+    const simdjson::error_code read = parser.iterate(json).get(document);
+    if (read == simdjson::UTF8_ERROR) return std::nullopt;
+    if (read != simdjson::SUCCESS || document.get_array().get(items) != simdjson::SUCCESS) return records;
+    for (auto item : items) {
+        ondemand::value value;
+        Record record;
+        if (item.get(value) != simdjson::SUCCESS || !decode_record(value, walk, record, fields) ||
+            !keep(record, records))
+            return std::vector<Output>{};
+    }
+    if (!nothing_follows(document, json)) records.clear();
     return records;
 }
 
-}  // namespace
-
-std::vector<Monitor> AnswerDecoder::monitors(std::string& answer) {
-    return decode_with<Monitor>(reader_, answer, monitor_fields);
+// The JSON reader rejects a document holding any invalid UTF-8, and
+// Hyprland prints window titles (which applications may set in Latin-1, or
+// cut in the middle of a character) and EDID descriptions byte for byte.
+// One such byte in a member the bar never reads would otherwise empty the
+// whole answer, so an answer the reader refuses for that is read again with
+// each invalid sequence replaced by U+FFFD, one per maximal invalid subpart.
+// A valid answer, the usual case, is read once. The reader and its buffers
+// go with the call.
+template <typename Output, typename Record, std::size_t FieldCount>
+std::vector<Output> decode(std::string& answer, const std::array<Field<Record>, FieldCount>& fields) {
+    ondemand::parser parser;
+    if (std::optional<std::vector<Output>> records = read<Output>(parser, answer, fields)) return *std::move(records);
+    std::string lossy = text::decode_lossy(answer);
+    return read<Output>(parser, lossy, fields).value_or(std::vector<Output>{});
 }
 
-std::vector<Workspace> AnswerDecoder::workspaces(std::string& answer) {
-    return decode_with<Workspace>(reader_, answer, workspace_fields);
+}  // namespace
+
+std::vector<Monitor> decode_monitors_in_place(std::string& answer) { return decode<Monitor>(answer, monitor_fields); }
+
+std::vector<Workspace> decode_workspaces_in_place(std::string& answer) {
+    return decode<Workspace>(answer, workspace_fields);
 }
 
 std::vector<Monitor> decode_monitors(std::string_view json) {
     std::string answer(json);
-    return AnswerDecoder().monitors(answer);
+    return decode_monitors_in_place(answer);
 }
 
 std::vector<Workspace> decode_workspaces(std::string_view json) {
     std::string answer(json);
-    return AnswerDecoder().workspaces(answer);
+    return decode_workspaces_in_place(answer);
 }
 
 }  // namespace tarsel::compositor

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,13 +39,13 @@ struct Monitor {
     ActiveWorkspace activeWorkspace;  // spelt as the compositor's JSON key
     // The output's scale, as the compositor reports it (1.00, 1.5, 2); a
     // record may go without it (and without the size below), and it is
-    // nothing when it is not a number. kitty draws a panel whose scale went down with cells that are
-    // too large, so a bar ends when its output's scale changes and the
-    // supervisor starts it again.
+    // nothing when it is not a number. kitty draws a panel whose scale went
+    // down with cells that are too large, so a bar ends when its output's
+    // scale changes and the supervisor starts it again.
     std::optional<double> scale = std::nullopt;
     // The output's size in pixels, as the compositor reports it; nothing
-    // when it is missing or not a positive whole number. The bar fits its
-    // layout to it; like the scale, it is never a reason to refuse an answer.
+    // when it is missing or not a positive whole number. Like the scale, it
+    // is never a reason to refuse an answer.
     std::optional<std::int32_t> width = std::nullopt;
     std::optional<std::int32_t> height = std::nullopt;
     bool operator==(const Monitor&) const = default;
@@ -64,30 +63,17 @@ struct Workspace {
     bool operator==(const Workspace&) const = default;
 };
 
-// Decodes whole `hyprctl -j` answers. Any fault anywhere gives an empty
-// list. It keeps its JSON reader from one answer to the next, grown to the
-// largest answer read (given back after an unusually large one).
+// Decode whole `hyprctl -j` answers. Any fault anywhere gives an empty
+// list.
 //
 // An answer is read in place: room for the reader's padding is made in the
 // string's own storage, so the string comes back with the same text (and
-// may have grown its capacity).
-class AnswerDecoder {
-public:
-    AnswerDecoder();
-    ~AnswerDecoder();
-    AnswerDecoder(AnswerDecoder&&) noexcept;
-    AnswerDecoder& operator=(AnswerDecoder&&) noexcept;
+// may have grown its capacity). Nothing is kept from one answer to the
+// next.
+std::vector<Monitor> decode_monitors_in_place(std::string& answer);
+std::vector<Workspace> decode_workspaces_in_place(std::string& answer);
 
-    std::vector<Monitor> monitors(std::string& answer);
-    std::vector<Workspace> workspaces(std::string& answer);
-
-    struct Reader;
-
-private:
-    std::unique_ptr<Reader> reader_;
-};
-
-// One answer, copied, with a decoder of its own.
+// One answer, copied first.
 std::vector<Monitor> decode_monitors(std::string_view json);
 std::vector<Workspace> decode_workspaces(std::string_view json);
 

@@ -704,53 +704,5 @@ TEST(RecordsTest, ModerateNestingInSkippedMemberDecodes) {
     EXPECT_THAT(decode_monitors(nested), ElementsAre(Monitor{"DP-1", {1}}));
 }
 
-TEST(AnswerDecoderTest, KindsAndSizesInTurnDecodeAlike) {
-    // One decoder reads both kinds of answer, with a reader grown for the
-    // largest seen and given back after an unusually large one: no answer
-    // leaves anything of itself in what the next one decodes to.
-    const auto workspaces_answer = [](int count, std::size_t title_length) {
-        std::string answer = "[";
-        for (int id = 1; id <= count; ++id)
-            answer += (id > 1 ? "," : "") + std::string("{\"id\":") + std::to_string(id) + ",\"name\":\"w" +
-                      std::to_string(id) + "\",\"monitor\":\"DP-2\",\"title\":\"" + std::string(title_length, 't') +
-                      "\"}";
-        return answer + "]";
-    };
-    std::string small_monitors = R"([{"name":"DP-1","activeWorkspace":{"id":3}}])";
-    std::string many = workspaces_answer(400, 0);
-    std::string huge = workspaces_answer(12'000, 100);
-    ASSERT_GT(huge.size(), 1u << 20);
-
-    AnswerDecoder decoder;
-    // Answers are read in place; each must come back as it was given.
-    const auto monitors = [&](std::string& answer) {
-        const std::string given = answer;
-        auto records = decoder.monitors(answer);
-        EXPECT_EQ(answer, given);
-        return records;
-    };
-    const auto workspaces_of = [&](std::string& answer) {
-        const std::string given = answer;
-        auto records = decoder.workspaces(answer);
-        EXPECT_EQ(answer, given);
-        return records;
-    };
-    EXPECT_THAT(monitors(small_monitors), ElementsAre(Monitor{"DP-1", {3}}));
-    auto workspaces = workspaces_of(many);
-    ASSERT_EQ(workspaces.size(), 400u);
-    EXPECT_EQ(workspaces.back(), (Workspace{400, "w400", "DP-2"}));
-    EXPECT_THAT(monitors(small_monitors), ElementsAre(Monitor{"DP-1", {3}}));
-    std::string one = R"([{"id":7,"name":"7","monitor":"DP-1"}])";
-    EXPECT_THAT(workspaces_of(one), ElementsAre(Workspace{7, "7", "DP-1"}));
-    workspaces = workspaces_of(huge);
-    ASSERT_EQ(workspaces.size(), 12'000u);
-    EXPECT_EQ(workspaces.back(), (Workspace{12'000, "w12000", "DP-2"}));
-    std::string latin1 = "[[\"caf\xe9\",[2]]]";
-    EXPECT_THAT(monitors(latin1), ElementsAre(Monitor{"caf\uFFFD", {2}}));
-    std::string cut = small_monitors.substr(0, small_monitors.size() - 1);
-    EXPECT_THAT(monitors(cut), IsEmpty());
-    EXPECT_THAT(monitors(small_monitors), ElementsAre(Monitor{"DP-1", {3}}));
-}
-
 }  // namespace
 }  // namespace tarsel::compositor
