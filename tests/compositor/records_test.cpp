@@ -16,9 +16,11 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-// Trimmed from what `hyprctl -j monitors` prints on a two-output desktop:
-// most members are of no interest to the bar and must simply be skipped.
-const char* const real_monitors_answer = R"([{
+// A two-output desktop in the older shape (before 0.57), written after the
+// members `hyprctl -j monitors` prints, not captured from a running
+// compositor: most members are of no interest to the bar and must simply be
+// skipped.
+const char* const older_shape_monitors_answer = R"([{
     "id": 0,
     "name": "DP-1",
     "description": "Dell Inc. DELL U2720Q 8LXMZ13",
@@ -81,7 +83,7 @@ const char* const real_monitors_answer = R"([{
 }]
 )";
 
-const char* const real_workspaces_answer = R"([{
+const char* const older_shape_workspaces_answer = R"([{
     "id": 2,
     "name": "2",
     "monitor": "DP-1",
@@ -327,9 +329,9 @@ TEST(RecordsTest, InvalidUtf8InAnswersIsReplacedNotFatal) {
 }
 
 TEST(RecordsTest, DecodesWholeAnswersOfEachShape) {
-    EXPECT_THAT(decode_monitors(real_monitors_answer),
+    EXPECT_THAT(decode_monitors(older_shape_monitors_answer),
                 ElementsAre(Monitor{"DP-1", {2}, 1.5, 3840, 2160}, Monitor{"HDMI-A-1", {5}, 1.0, 2560, 1440}));
-    EXPECT_THAT(decode_workspaces(real_workspaces_answer),
+    EXPECT_THAT(decode_workspaces(older_shape_workspaces_answer),
                 ElementsAre(Workspace{2, "2", "DP-1"}, Workspace{-98, "special:scratch", "HDMI-A-1"},
                             Workspace{5, "mail", "HDMI-A-1"}));
     // The named workspace DP-1 shows has no number, and neither the
