@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Checks what a user installs from a finished build in BUILD_DIR: the Debian
 # package that `cpack -G DEB` makes there, unpacked into a scratch root with
-# `dpkg -x`, and a `cmake --install` into a scratch prefix. Each must hold a
-# tarsel that runs (it is given a bad command line and must answer with the
-# usage message and status 2), a man page that man renders without warnings,
-# the changelog and the copyright file, and the systemd user unit, whose
+# `dpkg -x`, and `cmake --install` into /usr/local (under a scratch root, by
+# DESTDIR) and into ~/.local of a scratch HOME. Each must hold a tarsel that
+# runs (it is given a bad command line and must answer with the usage
+# message and status 2), a man page that man renders without warnings, the
+# changelog and the copyright file, and the systemd user unit, in a folder
+# that `systemd-analyze --user unit-paths` lists for the scratch HOME, whose
 # ExecStart names the installed tarsel and which `systemd-analyze --user
 # verify` passes; the package must also name its run-time packages in Depends
 # and pass lintian without an error or warning. Then the Arch package:
@@ -28,6 +30,11 @@ scratch=$(mktemp -d "$build/package-check.XXXXXX")
 # The Arch package's build folder, made later outside the clone.
 makepkg_scratch=
 trap 'rm -rf "$scratch" ${makepkg_scratch:+"$makepkg_scratch"}' EXIT
+# The home the user manager's folders are looked up for, and the one
+# `cmake --install --prefix ~/.local` installs into: a scratch one, so that
+# the check runs the same for any user, root included, as in CI.
+unit_home="$scratch/home"
+mkdir -p "$unit_home"
 
 failures=0
 fail() {
@@ -117,20 +124,30 @@ check_hardening() {
         fail "$where: $program has no stack protector (-fstack-protector-strong)"
 }
 
-# The user unit that PREFIX/lib/systemd/user holds under ROOT starts
-# PREFIX/bin/tarsel, is wanted by graphical-session.target (else `systemctl
-# --user enable` has nothing to hook it to), and passes `systemd-analyze
-# --user verify`, which loads it as a user manager would: every key known, the
-# targets it names found, its ExecStart an executable and its Documentation a
-# page man finds. The unit names the program where it will be once installed,
-# so the copy verified names it in ROOT instead, and man looks in ROOT's pages.
+# The user unit that PREFIX/FOLDER holds under ROOT is in a folder the user
+# manager searches, starts PREFIX/bin/tarsel, is wanted by
+# graphical-session.target (else `systemctl --user enable` has nothing to
+# hook it to), and passes `systemd-analyze --user verify`, which loads it as
+# a user manager would: every key known, the targets it names found, its
+# ExecStart an executable and its Documentation a page man finds. The unit
+# names the program where it will be once installed, so the copy verified
+# names it in ROOT instead, and man looks in ROOT's pages.
 check_user_unit() {
-    local where=$1 root=$2 prefix=$3
-    local unit="$root$prefix/lib/systemd/user/tarsel.service"
+    local where=$1 root=$2 prefix=$3 folder=$4
+    local unit="$root$prefix/$folder/tarsel.service"
     if [[ ! -f $unit ]]; then
         fail "$where: no user unit at ${unit#"$scratch"/}"
         return
     fi
+    # The user manager's folders, as it finds them for the scratch HOME with
+    # no XDG variable set: the defaults of a session's manager.
+    local manager_environment=(env -u XDG_DATA_HOME -u XDG_DATA_DIRS -u XDG_CONFIG_HOME -u XDG_CONFIG_DIRS
+        HOME="$unit_home")
+    local unit_paths
+    unit_paths=$("${manager_environment[@]}" systemd-analyze --user unit-paths 2>&1) ||
+        fail "$where: 'systemd-analyze --user unit-paths' failed: $unit_paths"
+    grep -qxF "$prefix/$folder" <<<"$unit_paths" ||
+        fail "$where: the unit is in $prefix/$folder, which the user manager does not search; with HOME=$unit_home it searches"$'\n'"$unit_paths"
     local exec_start
     exec_start=$(sed -n 's/^ExecStart=//p' "$unit")
     [[ $exec_start == "$prefix/bin/tarsel" ]] ||
@@ -147,7 +164,7 @@ check_user_unit() {
     runtime=$(mktemp -d /tmp/tarsel-unit.XXXXXX)
     sed "s|^ExecStart=.*|ExecStart=$root$prefix/bin/tarsel|" "$unit" >"$check/tarsel.service"
     local output status=0
-    output=$(MANPATH="$root$prefix/share/man" XDG_RUNTIME_DIR="$runtime" \
+    output=$("${manager_environment[@]}" MANPATH="$root$prefix/share/man" XDG_RUNTIME_DIR="$runtime" \
         systemd-analyze --user verify "$check/tarsel.service" 2>&1) || status=$?
     rm -rf "$runtime"
     # verify passes an unknown key with a warning, so any line about the unit
@@ -156,6 +173,7 @@ check_user_unit() {
     output=$(grep -F tarsel <<<"$output" || true)
     [[ $status -eq 0 && -z $output ]] ||
         fail "$where: 'systemd-analyze --user verify' finds fault with the user unit (status $status):"$'\n'"$output"
+    echo "$where: the user unit is in $prefix/$folder, which the user manager searches"
 }
 
 # Nothing but the program, its page, its documents and its unit is installed.
@@ -210,7 +228,7 @@ elif only_package "cpack -G DEB" "$scratch/package" '*.deb'; then
         check_hardening "package" "$root/usr/bin/tarsel"
         check_man_page "package" "$root/usr/share/man"
         check_documents "package" "$root/usr/share/doc/tarsel"
-        check_user_unit "package" "$root" /usr
+        check_user_unit "package" "$root" /usr lib/systemd/user
     else
         fail "dpkg -x $package $root failed"
     fi
@@ -299,7 +317,7 @@ elif only_package "makepkg" "$makepkg_scratch/out" '*.pkg.tar*'; then
         check_program "Arch package" "$root/usr/bin/tarsel"
         check_hardening "Arch package" "$root/usr/bin/tarsel"
         check_man_page "Arch package" "$root/usr/share/man"
-        check_user_unit "Arch package" "$root" /usr
+        check_user_unit "Arch package" "$root" /usr lib/systemd/user
         cmp -s "$root/usr/share/licenses/tarsel/LICENSE" "$source_dir/LICENSE" ||
             fail "Arch package: usr/share/licenses/tarsel/LICENSE is not the tree's LICENSE"
     else
@@ -308,21 +326,32 @@ elif only_package "makepkg" "$makepkg_scratch/out" '*.pkg.tar*'; then
 fi
 
 echo "=== cmake --install ==="
-prefix="$scratch/prefix"
-if cmake --install "$build" --prefix "$prefix" >"$scratch/install.log" 2>&1; then
-    check_file_list "cmake --install" "$prefix" bin/tarsel share/man/man1/tarsel.1.gz \
-        share/doc/tarsel/changelog.gz share/doc/tarsel/copyright lib/systemd/user/tarsel.service
-    check_program "cmake --install" "$prefix/bin/tarsel"
-    check_man_page "cmake --install" "$prefix/share/man"
-    check_documents "cmake --install" "$prefix/share/doc/tarsel"
-    check_user_unit "cmake --install" "" "$prefix"
-else
-    cat "$scratch/install.log" >&2
-    fail "cmake --install $build --prefix $prefix failed"
-fi
+# A `cmake --install --prefix PREFIX`, by DESTDIR under ROOT when ROOT is not
+# empty, run with the scratch HOME and no XDG_DATA_HOME: the unit then goes
+# to UNIT_FOLDER under the prefix.
+check_install() {  # WHERE ROOT PREFIX UNIT_FOLDER
+    local where=$1 root=$2 prefix=$3 unit_folder=$4
+    local destdir=()
+    [[ -z $root ]] || destdir=(DESTDIR="$root")
+    if ! env -u XDG_DATA_HOME HOME="$unit_home" "${destdir[@]}" cmake --install "$build" --prefix "$prefix" \
+        >"$scratch/install.log" 2>&1; then
+        cat "$scratch/install.log" >&2
+        fail "$where: cmake --install $build --prefix $prefix failed"
+        return
+    fi
+    check_file_list "$where" "$root$prefix" bin/tarsel share/man/man1/tarsel.1.gz \
+        share/doc/tarsel/changelog.gz share/doc/tarsel/copyright "$unit_folder/tarsel.service"
+    check_program "$where" "$root$prefix/bin/tarsel"
+    check_man_page "$where" "$root$prefix/share/man"
+    check_documents "$where" "$root$prefix/share/doc/tarsel"
+    check_user_unit "$where" "$root" "$prefix" "$unit_folder"
+}
+check_install "cmake --install --prefix /usr/local" "$scratch/usr-local" /usr/local lib/systemd/user
+# Installed for real: the prefix is the scratch HOME's own ~/.local.
+check_install "cmake --install --prefix ~/.local" "" "$unit_home/.local" share/systemd/user
 
 if ((failures)); then
     echo "check-package: $failures check(s) FAILED for the build in $build" >&2
     exit 1
 fi
-echo "check-package: the Debian package, the Arch package and the install all hold a working tarsel, its man page and its user unit"
+echo "check-package: the Debian package, the Arch package and both installs hold a working tarsel, its man page and its user unit where the user manager finds it"
