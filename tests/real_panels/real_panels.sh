@@ -112,6 +112,21 @@ processes_named() { # the PIDs of processes running PROGRAM, in this namespace
     done
 }
 
+# The PIDs of PARENT's children running PROGRAM.
+children_named() { # children_named PARENT PROGRAM
+    local pid
+    for pid in $(processes_named "$2"); do
+        [[ $(awk '{ print $4 }' "/proc/$pid/stat" 2> /dev/null) == "$1" ]] && echo "$pid"
+    done
+}
+# How long a process has run, in hundredths of a second.
+age_of() { # age_of PID
+    local started uptime
+    started=$(awk '{ print $22 }' "/proc/$1/stat" 2> /dev/null) && [[ -n $started ]] || return 1
+    uptime=$(cut -d ' ' -f 1 /proc/uptime)
+    echo $((10#${uptime/./} - started * 100 / $(getconf CLK_TCK)))
+}
+
 # The supervisor looks every 2 s; a new kitty takes about a second more.
 two_passes=8
 
@@ -390,6 +405,37 @@ unplugged() {
 }
 check "an unplugged output loses its bar" unplugged
 
+# A new mode, as Hyprland makes one: its record of the output first, then
+# the panel's terminal resized by kitty. The same bar lays its line out at
+# the new width, and again when the mode goes back.
+new_mode() {
+    good_bar || { why="no good bar to begin with: $why"; return 1; }
+    local kitty=$bar_pid bar began narrowed widened
+    bar=$(children_named "$kitty" tarsel)
+    [[ -n $bar ]] || { why="no tarsel in the bar's kitty $kitty"; return 1; }
+    in_place() { [[ -e /proc/$bar && $(panels_of bar HEADLESS-1 | awk '{ print $1 }') == "$kitty" ]]; }
+    narrower() {
+        local columns
+        read -r _ columns _ <<< "$(panels_of bar HEADLESS-1)"
+        ((${columns:-0} > 0 && columns < full_columns)) && bar_fills HEADLESS-1 "$columns"
+    }
+    began=${EPOCHREALTIME/./}
+    monitor_set HEADLESS-1 6 1024 && monitor_set HEADLESS-1 7 768 &&
+        in_root swaymsg -q output HEADLESS-1 mode 1024x768 || return 1
+    wait_until 5 narrower && why="" || why="at 1024x768: ${why:-the bar is $(panels_of bar HEADLESS-1)}"
+    narrowed="$(panels_of bar HEADLESS-1 | awk '{ print $2 }') columns $(((${EPOCHREALTIME/./} - began) / 1000)) ms"
+    [[ -n $why ]] || in_place || why="the bar was started again at 1024x768"
+    began=${EPOCHREALTIME/./}
+    monitor_set HEADLESS-1 6 1280 && monitor_set HEADLESS-1 7 720 &&
+        in_root swaymsg -q output HEADLESS-1 mode 1280x720 || return 1
+    [[ -n $why ]] && { wait_until "$two_passes" bar_fills HEADLESS-1 "$full_columns"; return 1; }
+    wait_until 5 bar_fills HEADLESS-1 "$full_columns" || { why="back at 1280x720: $why"; return 1; }
+    widened=$(((${EPOCHREALTIME/./} - began) / 1000))
+    in_place || { why="the bar was started again back at 1280x720"; return 1; }
+    note="the same bar at $narrowed after 1024x768, at $full_columns columns $widened ms after 1280x720"
+}
+check "a new mode lays the bar out again in the same panel" new_mode
+
 rescaled() {
     in_root swaymsg -q output HEADLESS-1 scale 2 && sync_monitors || return 1
     if ! wait_until "$two_passes" bar_fills HEADLESS-1 $((full_columns / 2)); then
@@ -408,40 +454,75 @@ check "scale 2 and back to 1 gives a bar at the full width again" rescaled
 # The supervisor runs as `tarsel` with no arguments; its passes ask for the
 # monitors.
 supervisor_polls() { awk -F '\t' '$1 == "j/monitors" && $3 == "tarsel"' "$hyprctl_log" | grep -c .; }
-# Scale 2 and back within about half a second, right after a supervisor pass
-# so that no pass sees it: only the bar can, which asks for its output 250 ms
-# after each frame. Scale 2 stays until the bar has asked once (at most
-# 1.5 s, still before the next pass), so that a busy machine cannot make the
-# toggle too quick for any refresh.
+# Scale 2 and back, right after a supervisor pass so that no pass sees it,
+# and with the compositor's answers saying 2 for less than the 250 ms
+# between two of the bar's refreshes. kitty lays the panel out for the 2
+# (half the columns) about 150 ms after it, and keeps those cells at the 1;
+# a quicker toggle than that leaves the panel as it was. So the 2 stays
+# until the bar's terminal has half the columns, up to 200 ms. The toggle
+# begins right after one of the bar's own questions, so that the bar never
+# sees the 2 as a rule (when it does, it ends for the new scale): it ends
+# all the same, as its terminal changed its size while its output did not,
+# and the supervisor starts a panel that fits. The bar must have run longer
+# than a panel just opened may still be sized.
 quick_toggle() {
-    bar_fills HEADLESS-1 "$full_columns" || { why="no good bar to begin with: $why"; return 1; }
-    local polls began shown toggled seen=0
+    good_bar || { why="no good bar to begin with: $why"; return 1; }
+    local bar polls began up down toggled asked columns=$full_columns halved=""
+    bar=$(children_named "$bar_pid" tarsel)
+    old_enough() { local age; age=$(age_of "$bar") && ((age >= 250)); }
+    wait_until 5 old_enough || { why="no bar running for 2.5 s (tarsel ${bar:-none})"; return 1; }
+    terminal_columns() { stty -F "/proc/$bar/fd/0" size 2> /dev/null | cut -d ' ' -f 2; }
     polls=$(supervisor_polls)
     polled() { (($(supervisor_polls) > polls)); }
     wait_until 5 polled || { why="no supervisor pass asked for the monitors"; return 1; }
+    # Right after one of the bar's own questions, so that its next one comes
+    # after the answers say 1 again, as when a refresh misses the 2.
+    local questions
+    bar_questions() { awk -F '\t' '$1 == "j/monitors" && $3 ~ / --bar --monitor HEADLESS-1$/' "$hyprctl_log" | grep -c .; }
+    questions=$(bar_questions)
+    asked_again() { (($(bar_questions) > questions)); }
+    for _ in {1..100}; do asked_again && break; sleep 0.01; done
     began=${EPOCHREALTIME/./} polls=$(supervisor_polls)
-    # The state is written at once, as the compositor's own answers would
-    # change.
     in_root swaymsg -q output HEADLESS-1 scale 2 && monitor_set HEADLESS-1 4 2 || return 1
-    shown=${EPOCHREALTIME/./}
-    # The bar's requests answered since.
-    bar_asked() {
-        awk -F '\t' -v from="$shown" '$1 == "j/monitors" && $3 ~ / --bar --monitor HEADLESS-1$/ && $4 > from' \
-            "$hyprctl_log" | grep -c .
-    }
-    while ((seen == 0 && ${EPOCHREALTIME/./} - began < 1500000)); do
-        sleep 0.05
-        seen=$(bar_asked)
+    up=${EPOCHREALTIME/./}
+    while ((${EPOCHREALTIME/./} - up < 200000)); do
+        columns=$(terminal_columns)
+        ((${columns:-0} < full_columns)) && { halved=$(((${EPOCHREALTIME/./} - up) / 1000)); break; }
+        sleep 0.01
     done
-    monitor_set HEADLESS-1 4 1 && in_root swaymsg -q output HEADLESS-1 scale 1 || return 1
+    monitor_set HEADLESS-1 4 1 || return 1
+    down=${EPOCHREALTIME/./}
+    in_root swaymsg -q output HEADLESS-1 scale 1 || return 1
     toggled=$(((${EPOCHREALTIME/./} - began) / 1000))
-    ((seen > 0)) || { why="the bar did not ask for its output in $toggled ms"; return 1; }
-    (($(supervisor_polls) == polls)) || { why="a supervisor pass came during the toggle ($toggled ms)"; return 1; }
-    local ready=${EPOCHREALTIME/./}
-    wait_until 10 bar_fills HEADLESS-1 "$full_columns" || { why="after a toggle in $toggled ms: $why"; return 1; }
-    note="toggled in $toggled ms; full width after $(((${EPOCHREALTIME/./} - ready) / 1000)) ms"
+    # The bar's requests answered while the state said 2.
+    asked=$(awk -F '\t' -v from="$up" -v to="$down" \
+        '$1 == "j/monitors" && $3 ~ / --bar --monitor HEADLESS-1$/ && $4 > from && $4 < to' "$hyprctl_log" | grep -c .)
+    local timing="1, 2 and 1 in $toggled ms, the answers saying 2 for $(((down - up) / 1000)) ms"
+    timing+=" (the bar asking $asked times), the bar's terminal at ${columns:-?} columns"
+    if [[ -n $halved ]]; then timing+=" after $halved ms"; else timing+=" by then"; fi
+    local missed=""
+    ((down - up < 250000)) || missed="the answers said 2 for too long"
+    (($(supervisor_polls) == polls)) || missed+="${missed:+; }a supervisor pass came during the toggle"
+    if [[ -n $missed ]]; then
+        good_bar
+        why="$missed: $timing"
+        return 1
+    fi
+    local settled=${EPOCHREALTIME/./}
+    if [[ -z $halved ]]; then
+        # kitty kept the panel as it was: the same bar, at the full width,
+        # once kitty has had a second to change its mind.
+        sleep 1
+        bar_fills HEADLESS-1 "$full_columns" && [[ -e /proc/$bar ]] ||
+            { why="with the panel kept: ${why:-the bar ended}; $timing"; good_bar; return 1; }
+        note="$timing; the same bar at the full width"
+        return 0
+    fi
+    wait_until 10 bar_fills HEADLESS-1 "$full_columns" || { why="$why; $timing"; good_bar; return 1; }
+    [[ ! -e /proc/$bar ]] || { why="the bar at the full width is the one from before; $timing"; return 1; }
+    note="$timing; a new bar at the full width $(((${EPOCHREALTIME/./} - settled) / 1000)) ms later"
 }
-check "scale 2 and back between two supervisor passes gives a bar at the full width" quick_toggle
+check "scale 2 and back within 250 ms between two supervisor passes gives a bar at the full width" quick_toggle
 
 
 # Before the next poll, so that the supervisor never sees the output gone.
@@ -551,6 +632,47 @@ ends_with_compositor() {
     wait_until 10 bar_fills HEADLESS-1 "$full_columns" || { why="after the new start: $why"; return 1; }
 }
 check "the compositor's end ends the supervisor, its panels and its lock; a new one gets one bar per output" ends_with_compositor
+
+# ---------------------------------------------------------------------------
+# The supervisor started by path from a folder that is not on PATH, with
+# another tarsel first on PATH (one that only logs that it ran): the bars and
+# their menus run the binary that was started, named by its path on kitty's
+# command line.
+program_of() { # program_of PID: the program a panel's kitty runs
+    tr '\0' '\n' < "/proc/$1/cmdline" 2> /dev/null | awk 'found { print; exit } $0 == "confirm_os_window_close=0" { found = 1 }'
+}
+started_by_path() {
+    if [[ -n ${supervisor_pid:-} && -e /proc/$supervisor_pid ]]; then kill "$supervisor_pid"; fi
+    wait_until 5 nothing_left || { why="the supervisor before did not end"; return 1; }
+    local started=/opt/tarsel-build/tarsel other=$mnt$stage/bin/tarsel
+    mkdir -p "$mnt${started%/*}" && cp "$mnt/usr/local/bin/tarsel" "$mnt$started" || return 1
+    rm "$other" && printf '#!/bin/sh\necho "$0 $*" >> %s/other-tarsel.log\n' "$stage" > "$other" && chmod +x "$other" || return 1
+    start_supervisor "$started"
+    if wait_until 20 bar_fills HEADLESS-1 "$full_columns"; then
+        why=""
+        read -r bar_pid _ <<< "$(panels_of bar HEADLESS-1)"
+        open_menu || why="no menu: $why"
+    else
+        why="no bar: $why"
+    fi
+    local pid mode output runs=()
+    while read -r pid mode output _; do
+        runs+=("$mode on $output: $(program_of "$pid")")
+    done < <(panels)
+    [[ -z $why ]] && one_menu && press Escape && wait_until 5 no_menu
+    # The stage's own tarsel on PATH again, for the checks after this one;
+    # this supervisor runs on.
+    rm "$other" && ln -s /usr/local/bin/tarsel "$other"
+    [[ -z $why ]] || return 1
+    local run
+    for run in "${runs[@]}"; do
+        [[ $run == *": $started" ]] || { why="$(printf '%s; ' "${runs[@]}")"; return 1; }
+    done
+    [[ ! -s $mnt$stage/other-tarsel.log ]] || { why="the tarsel on PATH ran: $(head -n 3 "$mnt$stage/other-tarsel.log")"; return 1; }
+    note="$(printf '%s; ' "${runs[@]}")"
+    note=${note%; }
+}
+check "a supervisor started by path runs that binary in every bar and menu, not the tarsel on PATH" started_by_path
 
 check "SIGTERM to the supervisor leaves no kitty and no tarsel" stopped_by TERM
 check "kill -9 of the supervisor leaves no kitty and no tarsel" stopped_by KILL

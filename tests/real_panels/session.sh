@@ -13,7 +13,8 @@
 #   compositor_stop               ends those, as a compositor that exits
 #   in_root COMMAND...            runs COMMAND in the root, in the session's
 #                                 environment (Wayland display, kitty's config)
-#   start_supervisor              starts `tarsel` in the root, as a user would
+#   start_supervisor [PROGRAM]    starts `tarsel` in the root, as a user would,
+#                                 or PROGRAM (a path in the root) in its place
 #   sync_monitors                 rewrites the hyprctl state's outputs from
 #                                 sway's, after a plug or an unplug
 #   panels                        one line per live panel: kitty's PID, the
@@ -192,18 +193,28 @@ THEME
 session_workspaces=(1 2 mail)
 
 # The outputs sway has, as the hyprctl state's monitor lines: name, active
-# workspace, scale. An output already in the state keeps its line, with the
-# scale sway has now, and its workspaces, as the compositor keeps them; a
-# new first output gets $session_workspaces, any other new one a workspace
-# of its own numbered ten times its place in sway's list. The workspaces of
+# workspace, scale, special workspace (none for a new one), and the mode's
+# width and height in pixels (sway's layout size times the scale, as
+# Hyprland reports them). An output already in the state keeps its line,
+# with the scale and mode sway has now, and its workspaces, as the
+# compositor keeps them; a new first output gets $session_workspaces, any
+# other new one a workspace of its own numbered ten times its place in
+# sway's list. The workspaces of
 # an output that is gone go with it; settings lines stay.
 sync_monitors() {
     local state=$mnt$stage/state
-    in_root python3 "$stage/look.py" outputs | awk '{ print $1, $6 }' > "$session_dir/outputs" || return 1
+    in_root python3 "$stage/look.py" outputs | awk '{ print $1, $6, int($4 * $6 + 0.5), int($5 * $6 + 0.5) }' \
+        > "$session_dir/outputs" || return 1
     [[ -e $state ]] || : > "$state"
     awk -F '\t' -v OFS='\t' -v first="${session_workspaces[*]}" '
         # The scale as Hyprland 0.57 prints it: 1, 2, 1.5.
-        FILENAME == ARGV[1] { split($0, word, " "); output[++outputs] = word[1]; scale[word[1]] = word[2] + 0; next }
+        FILENAME == ARGV[1] {
+            split($0, word, " ")
+            output[++outputs] = word[1]
+            scale[word[1]] = word[2] + 0
+            mode[word[1]] = word[3] OFS word[4]
+            next
+        }
         $1 == "monitor" { monitor[$2] = $0; next }
         $1 == "workspace" { workspaces[$4] = workspaces[$4] $0 "\n"; next }
         { print }
@@ -214,23 +225,23 @@ sync_monitors() {
                     split(monitor[name], field, "\t")
                     field[4] = scale[name]
                     line = field[1]
-                    for (i = 2; i in field; i++) line = line OFS field[i]
-                    print line
+                    for (i = 2; i <= 5; i++) line = line OFS field[i]
+                    print line, mode[name]
                     printf "%s", workspaces[name]
                 } else if (index_ == 1) {
-                    print "monitor", name, 1, scale[name]
+                    print "monitor", name, 1, scale[name], "", mode[name]
                     count = split(first, names, " ")
                     for (i = 1; i <= count; i++) print "workspace", i, names[i], name
                 } else {
-                    print "monitor", name, index_ * 10, scale[name]
+                    print "monitor", name, index_ * 10, scale[name], "", mode[name]
                     print "workspace", index_ * 10, index_ * 10, name
                 }
             }
         }' "$session_dir/outputs" "$state" > "$state.new" && mv "$state.new" "$state"
 }
 
-start_supervisor() {
-    chroot "$mnt" env -i PATH="$stage/bin" "${session_env[@]}" tarsel > "$session_dir/supervisor.log" 2>&1 &
+start_supervisor() { # start_supervisor [PROGRAM]
+    chroot "$mnt" env -i PATH="$stage/bin" "${session_env[@]}" "${1:-tarsel}" > "$session_dir/supervisor.log" 2>&1 &
     # shellcheck disable=SC2034 # for the caller, to signal it
     supervisor_pid=$!
     # The shell would report a killed job in the log; it still collects it.
