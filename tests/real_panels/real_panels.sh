@@ -503,22 +503,26 @@ quick_toggle() {
     local missed=""
     ((down - up < 250000)) || missed="the answers said 2 for too long"
     (($(supervisor_polls) == polls)) || missed+="${missed:+; }a supervisor pass came during the toggle"
-    if [[ -n $missed ]]; then
+    # A bar left wrong is ended for the checks after this one; good_bar says
+    # nothing of this check's failure.
+    failed() {
+        local said=$1
         good_bar
-        why="$missed: $timing"
+        why=$said
         return 1
-    fi
+    }
+    [[ -z $missed ]] || { failed "$missed: $timing"; return 1; }
     local settled=${EPOCHREALTIME/./}
     if [[ -z $halved ]]; then
         # kitty kept the panel as it was: the same bar, at the full width,
         # once kitty has had a second to change its mind.
         sleep 1
         bar_fills HEADLESS-1 "$full_columns" && [[ -e /proc/$bar ]] ||
-            { why="with the panel kept: ${why:-the bar ended}; $timing"; good_bar; return 1; }
+            { failed "with the panel kept: ${why:-the bar ended}; $timing"; return 1; }
         note="$timing; the same bar at the full width"
         return 0
     fi
-    wait_until 10 bar_fills HEADLESS-1 "$full_columns" || { why="$why; $timing"; good_bar; return 1; }
+    wait_until 10 bar_fills HEADLESS-1 "$full_columns" || { failed "$why; $timing"; return 1; }
     [[ ! -e /proc/$bar ]] || { why="the bar at the full width is the one from before; $timing"; return 1; }
     note="$timing; a new bar at the full width $(((${EPOCHREALTIME/./} - settled) / 1000)) ms later"
 }
