@@ -177,7 +177,9 @@ kitty_click bar 75 0
 wait_until 20 has_lines "$work/bar.kitty.log" 1 ||
     fail "a click on the power label started no kitty; hyprctl got: $(dispatches | tr '\n' ,)"
 menu_panel='[+kitten][panel][--edge=center-sized][--layer=overlay][--lines=9][--columns=34]'
-menu_panel+='[--focus-policy=exclusive][--app-id=tarsel-power][--output-name][DP-1][-o][confirm_os_window_close=0][tarsel][--power-menu]'
+# The program is the bar's own binary, by its path.
+menu_panel+='[--focus-policy=exclusive][--app-id=tarsel-power][--output-name][DP-1][-o][confirm_os_window_close=0]'
+menu_panel+="[$tarsel][--power-menu]"
 [[ $(< "$work/bar.kitty.log") == "$menu_panel" ]] ||
     fail "the power label should start the menu panel $menu_panel, but kitty got: $(< "$work/bar.kitty.log")"
 (($(dispatch_count) == 4)) || fail "the power label dispatched a workspace: $(dispatches | tr '\n' ,)"
