@@ -19,12 +19,12 @@ struct MissingOutput {
 };
 
 // Bar mode for one output on this process's terminal: runs until "q" or
-// escape, until the output is no longer listed or its panel no longer fits
-// it (see panel_fit.hpp: its scale changed, or the terminal changed its
-// size while the output did not) (success), or a terminal failure (the
-// error). Success carries a MissingOutput only when the output was missing
-// from the start; a bar whose output went away or changed later has nothing
-// to say. A click on the power button opens a menu panel running `program`.
+// escape, until the output is no longer listed, or until the panel no
+// longer fits it, as fit_panel tells (all three a success), or until a
+// terminal failure (the error). Success carries a MissingOutput only when
+// the output was missing from the start; a bar whose output went away or
+// changed later has nothing to say. A click on the power button opens a
+// menu panel running `program`.
 Result<std::optional<MissingOutput>> run_bar(const std::string& output_name, const panels::PanelProgram& program);
 
 // The same loop on a terminal already taken, which the caller gives back.

@@ -54,12 +54,12 @@ struct FitStep {
 // it then draws half the columns with glyphs twice as large. So:
 // - a change of the output's scale restarts the panel, which a fresh kitty
 //   then sizes for the new scale;
-// - a terminal that changed its size while its output did not, for longer
-//   than the allowance, restarts it too: that is how a scale changed and
-//   changed back between two refreshes shows (kitty followed it up and not
-//   down);
-// - a change of size that follows a change of the output's width or height
-//   is a new layout in place.
+// - a change of the terminal's size within the allowance after a change of
+//   the output's width or height, or after the bar's start, is a new layout
+//   in place;
+// - any other change of the terminal's size restarts the panel too: that is
+//   how a scale changed and changed back between two refreshes shows, as
+//   kitty followed it up and not down.
 // The terminal must be read before the output at each refresh: the
 // compositor changes its record of the output before it tells kitty, so a
 // terminal seen changed then always comes with its output's change.
