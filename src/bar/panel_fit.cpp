@@ -13,7 +13,10 @@ FitStep fit_panel(const std::optional<PanelFit>& last, terminal::TerminalSize te
     const auto output_changed = output != last->output ? now : last->output_changed;
     const PanelFit next{terminal, output, output_changed};
     if (terminal == last->terminal) return {FitDecision::keep, next};
-    if (now - output_changed <= resize_allowance) return {FitDecision::relayout, next};
+    // A bar panel is one line high; a taller terminal is an ordinary one,
+    // where a bar is tried by hand, and its window may take any size.
+    const bool panel = terminal.rows == 1;
+    if (!panel || now - output_changed <= resize_allowance) return {FitDecision::relayout, next};
     return {FitDecision::restart, next};
 }
 

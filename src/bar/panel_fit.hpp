@@ -57,6 +57,8 @@ struct FitStep {
 // - a change of the terminal's size within the allowance after a change of
 //   the output's width or height, or after the bar's start, is a new layout
 //   in place;
+// - so is any change of a terminal taller than one line: no bar panel, but
+//   an ordinary terminal that a bar was started in by hand;
 // - any other change of the terminal's size restarts the panel too: that is
 //   how a scale changed and changed back between two refreshes shows, as
 //   kitty followed it up and not down.

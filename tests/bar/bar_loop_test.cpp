@@ -387,16 +387,28 @@ TEST(BarProgramTest, ResizeWithTheOutputShowsAtTheNextRefresh) {
 // followed the 2 with half the columns and stayed there. The terminal changed
 // its size while the output did not, so the bar ends, quietly, for the
 // supervisor to start a panel that fits. Right after the start, the same
-// change is kitty placing the panel, and the bar lays itself out anew.
-TEST(BarProgramTest, ResizeWithoutTheOutputEndsPastTheFirstSizing) {
-    for (const bool past_first_sizing : {false, true}) {
-        SCOPED_TRACE(past_first_sizing ? "past the first sizing" : "right after the start");
+// change is kitty placing the panel, and the bar lays itself out anew; so
+// does a bar in an ordinary terminal, more than one line high, at any time.
+TEST(BarProgramTest, ResizeWithoutTheOutputEndsAOneLinePanelPastTheFirstSizing) {
+    struct Case {
+        const char* name;
+        bool past_first_sizing;
+        std::uint16_t rows;
+        bool ends;
+    };
+    const Case cases[] = {
+        {"right after the start", false, 1, false},
+        {"past the first sizing", true, 1, true},
+        {"in an ordinary terminal", true, 24, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         BarProgram bar;
         ASSERT_TRUE(bar.first_frame());
-        if (past_first_sizing) wait_past_first_sizing();
+        if (c.past_first_sizing) wait_past_first_sizing();
         const std::size_t before = bar.process().output().size();
-        bar.process().resize(40, 1);
-        if (past_first_sizing) {
+        bar.process().resize(40, c.rows);
+        if (c.ends) {
             const auto status = bar.process().wait_exit();
             ASSERT_TRUE(status) << "still running at half the columns";
             EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "wait status " << *status;
