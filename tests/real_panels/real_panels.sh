@@ -410,7 +410,7 @@ check "an unplugged output loses its bar" unplugged
 # the new width, and again when the mode goes back.
 new_mode() {
     good_bar || { why="no good bar to begin with: $why"; return 1; }
-    local kitty=$bar_pid bar began narrowed widened
+    local kitty=$bar_pid bar began narrowed widened resized relaid columns width
     bar=$(children_named "$kitty" tarsel)
     [[ -n $bar ]] || { why="no tarsel in the bar's kitty $kitty"; return 1; }
     in_place() { [[ -e /proc/$bar && $(panels_of bar HEADLESS-1 | awk '{ print $1 }') == "$kitty" ]]; }
@@ -419,11 +419,36 @@ new_mode() {
         read -r _ columns _ <<< "$(panels_of bar HEADLESS-1)"
         ((${columns:-0} > 0 && columns < full_columns)) && bar_fills HEADLESS-1 "$columns"
     }
+    terminal_columns() { stty -F "/proc/$bar/fd/0" size 2> /dev/null | cut -d ' ' -f 2; }
     began=${EPOCHREALTIME/./}
     monitor_set HEADLESS-1 6 1024 && monitor_set HEADLESS-1 7 768 &&
         in_root swaymsg -q output HEADLESS-1 mode 1024x768 || return 1
+    # kitty's part (the panel's terminal given its new size) apart from the
+    # bar's (the line laid out for it), which must take under a second.
+    while ((${EPOCHREALTIME/./} - began < 5000000)); do
+        columns=$(terminal_columns)
+        ((${columns:-0} > 0 && columns < full_columns)) && { resized=${EPOCHREALTIME/./}; break; }
+        sleep 0.01
+    done
+    local slow=""
+    if [[ -z $resized ]]; then
+        slow="the bar's terminal kept $full_columns columns at 1024x768"
+    else
+        while ((${EPOCHREALTIME/./} - resized < 3000000)); do
+            width=$(panel_text "$kitty" | look text-width)
+            ((${width:-0} >= columns - 2 && width <= columns)) && { relaid=${EPOCHREALTIME/./}; break; }
+            sleep 0.02
+        done
+        if [[ -z $relaid ]]; then
+            slow="the bar's line is ${width:-?} cells wide 3 s after its terminal took $columns columns"
+        elif ((relaid - resized >= 1000000)); then
+            slow="the line took $(((relaid - resized) / 1000)) ms to follow its terminal's $columns columns"
+        fi
+    fi
     wait_until 5 narrower && why="" || why="at 1024x768: ${why:-the bar is $(panels_of bar HEADLESS-1)}"
+    [[ -n $why || -z $slow ]] || why="at 1024x768: $slow"
     narrowed="$(panels_of bar HEADLESS-1 | awk '{ print $2 }') columns $(((${EPOCHREALTIME/./} - began) / 1000)) ms"
+    [[ -n $slow ]] || narrowed+=" (kitty's terminal resized after $(((resized - began) / 1000)) ms, the line laid out $(((relaid - resized) / 1000)) ms later)"
     [[ -n $why ]] || in_place || why="the bar was started again at 1024x768"
     began=${EPOCHREALTIME/./}
     monitor_set HEADLESS-1 6 1280 && monitor_set HEADLESS-1 7 720 &&
