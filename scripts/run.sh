@@ -42,8 +42,8 @@ echo "run: built $build/src/tarsel"
 
 if [[ $mode == bar && -n ${HYPRLAND_INSTANCE_SIGNATURE:-} ]] &&
     command -v hyprctl > /dev/null && command -v kitty > /dev/null; then
-    # kitty runs `tarsel` by name inside each panel.
-    PATH="$build/src:$PATH" exec tarsel
+    # Every panel runs this same binary, by its path.
+    exec "$build/src/tarsel"
 fi
 
 # Under the build tree, not TMPDIR: the stand-ins must be allowed to run.
