@@ -71,9 +71,10 @@ bool kitty_uses_wayland() {
 // panel ends with its reason on standard error.
 ProgramRun open_test_panel(const SessionPath& path) {
     std::vector<std::string> command{"true"};
+    const panels::PanelProgram self = panels::running_program();
     std::error_code error;
-    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (!error && std::filesystem::exists(self, error)) command = {self.string(), "--version"};
+    if (self.executable && std::filesystem::exists(*self.executable, error))
+        command = {self.executable->string(), "--version"};
     process::Streams streams = process::capture_output_and_error;
     streams.time_limit = std::chrono::seconds(test_panel_seconds);
     return run_on(path, "kitty", panels::test_panel_arguments(command), streams);

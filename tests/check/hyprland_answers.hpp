@@ -1,8 +1,15 @@
 #pragma once
 
-// Hyprland 0.57.0's answers to `hyprctl -j version` and `hyprctl -j status`,
-// member for member, as its format strings print them (the status starts
-// with a blank line, as Hyprland writes it).
+// Hyprland 0.57.0's answers to `hyprctl -j version` and `hyprctl -j status`.
+// Where each part comes from:
+// - member names and their order, and the status's leading blank line: the
+//   format strings of Debian's 0.57.0 binary;
+// - the commit and its message: what Debian's 0.57.0 hyprctl says of itself
+//   (`hyprctl version`, as the real-panels stage logs it);
+// - the version and tag: the release's;
+// - the commit date and count, the library versions, the ABI hash, the
+//   configuration provider and the backend: plausible values of the right
+//   kind, not copied from a running compositor.
 
 #include <string>
 
