@@ -22,9 +22,9 @@ using SupervisorEnd = std::variant<AlreadyRunning, CompositorEnded>;
 
 // Supervisor mode: one bar panel per output, each running `program`, for as
 // long as the compositor of WAYLAND_DISPLAY keeps the connection made at
-// start (for ever without one). Returns when another supervisor of the same session holds the lock
-// (two would start two bars on every output), or once the compositor has
-// ended. A stop signal (SIGTERM, SIGINT, SIGHUP) stops every panel and ends
+// start (for ever without one). Returns when another supervisor of the same
+// session holds the lock (two would start two bars on every output), or once
+// the compositor has ended. A stop signal (SIGTERM, SIGINT, SIGHUP) stops every panel and ends
 // the process by that signal.
 SupervisorEnd run_supervisor(const panels::PanelProgram& program);
 
